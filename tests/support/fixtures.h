@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Test videos are made at test time with the ffmpeg command line, so that no binary fixture is
+// committed and each test states the content it relies on.
+
+// Runs `ffmpeg -y -loglevel error <arguments>`; fails the calling test (QVERIFY) when ffmpeg fails.
+// Returns whether it succeeded, for callers that must stop early.
+[[nodiscard]] bool run_ffmpeg(const QStringList& arguments);
+
+// Makes a clip from a lavfi video source expression (e.g. "testsrc2=size=320x240:rate=25") of the
+// given length, with a sine tone of `tone_hz` on a mono 48 kHz track unless tone_hz is 0.
+// Encodes H.264 (yuv420p) into the container implied by the file's extension.
+[[nodiscard]] bool make_clip(const QString& path, const QString& video_source, double seconds,
+                             int tone_hz = 440);
