@@ -1,0 +1,326 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/handler_guard.h"
+#include "gallery/gallery_layout.h"
+#include "media/audio_player.h"
+
+namespace {
+
+// X11 colour values: Tk's "gray" is lighter than the CSS grey of the same name.
+constexpr auto kX11Gray = "#BEBEBE";
+
+QSlider* make_horizontal_slider(QWidget* parent, int minimum, int maximum) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    return slider;
+}
+
+}  // namespace
+
+App::App(QWidget* parent) : QWidget(parent) {
+    setWindowTitle("Zelvoro");
+    resize(1240, 800);
+    base_dir = std::filesystem::absolute(QCoreApplication::applicationDirPath().toStdString());
+
+    after_id = new QTimer(this);
+    after_id->setSingleShot(true);
+    after_id->setTimerType(Qt::PreciseTimer);
+
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(10, 10, 10, 5);
+    window_layout->setSpacing(10);
+
+    main_frame = new QWidget(this);
+    auto* main_layout = new QHBoxLayout(main_frame);
+    main_layout->setContentsMargins(0, 0, 0, 0);
+    main_layout->setSpacing(10);
+    window_layout->addWidget(main_frame, 1);
+
+    build_left_column();
+    build_right_column();
+    build_footer();
+    wire_controls();
+}
+
+App::~App() = default;
+
+void App::build_left_column() {
+    left_frame = new QWidget(main_frame);
+    auto* layout = new QVBoxLayout(left_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The column takes whatever width the gallery leaves; its contents never widen it.
+    left_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    static_cast<QHBoxLayout*>(main_frame->layout())->addWidget(left_frame, 1);
+
+    video_frame = new QWidget(left_frame);
+    video_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* video_layout = new QVBoxLayout(video_frame);
+    video_layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(video_frame, 1);
+
+    video_preview_label = new QLabel("動画プレビュー", video_frame);
+    video_preview_label->setAlignment(Qt::AlignCenter);
+    // A large picture must never grow the window.
+    video_preview_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    video_preview_label->setAutoFillBackground(true);
+    QPalette preview_palette = video_preview_label->palette();
+    preview_palette.setColor(QPalette::Window, Qt::black);
+    preview_palette.setColor(QPalette::WindowText, Qt::white);
+    video_preview_label->setPalette(preview_palette);
+    video_preview_label->setAcceptDrops(true);
+    video_layout->addWidget(video_preview_label);
+
+    build_playback_row();
+    build_main_control_row();
+    build_scene_control_row();
+}
+
+void App::build_playback_row() {
+    playback_frame = new QWidget(left_frame);
+    auto* row = new QHBoxLayout(playback_frame);
+    row->setContentsMargins(5, 5, 5, 5);
+    row->setSpacing(10);
+
+    play_btn = new QPushButton("▶ 再生", playback_frame);
+    play_btn->setEnabled(false);
+    row->addWidget(play_btn);
+
+    auto* seek_column = new QVBoxLayout;
+    seek_column->setSpacing(0);
+    seek_bar = make_horizontal_slider(playback_frame, 0, 100);
+    seek_bar->setEnabled(false);
+    seek_column->addWidget(seek_bar);
+    time_label = new QLabel("00:00 / 00:00", playback_frame);
+    seek_column->addWidget(time_label, 0, Qt::AlignRight);
+    row->addLayout(seek_column, 1);
+
+    left_frame->layout()->addWidget(playback_frame);
+}
+
+void App::build_main_control_row() {
+    main_control_frame = new QWidget(left_frame);
+    auto* row = new QHBoxLayout(main_control_frame);
+    row->setContentsMargins(5, 5, 5, 5);
+    row->setSpacing(10);
+
+    select_video_btn = new QPushButton("動画を選択", main_control_frame);
+    row->addWidget(select_video_btn);
+    detect_scenes_btn = new QPushButton("シーンを検出", main_control_frame);
+    detect_scenes_btn->setEnabled(false);
+    row->addWidget(detect_scenes_btn);
+    row->addStretch(1);
+
+    left_frame->layout()->addWidget(main_control_frame);
+}
+
+void App::build_scene_control_row() {
+    scene_control_frame = new QWidget(left_frame);
+    auto* row = new QHBoxLayout(scene_control_frame);
+    row->setContentsMargins(5, 5, 5, 5);
+    row->setSpacing(10);
+
+    threshold_label = new QLabel(QString("感度: %1").arg(scene_threshold), scene_control_frame);
+    row->addWidget(threshold_label);
+    threshold_scale = make_horizontal_slider(scene_control_frame, 1, 100);
+    threshold_scale->setFixedWidth(200);
+    threshold_scale->setValue(scene_threshold);
+    row->addWidget(threshold_scale);
+
+    min_scene_len_label =
+        new QLabel(QString("最小シーン長: %1").arg(min_scene_len), scene_control_frame);
+    row->addWidget(min_scene_len_label);
+    min_scene_len_scale = make_horizontal_slider(scene_control_frame, 1, 100);
+    min_scene_len_scale->setFixedWidth(200);
+    min_scene_len_scale->setValue(min_scene_len);
+    row->addWidget(min_scene_len_scale);
+
+    luma_only_check = new QCheckBox("輝度のみ", scene_control_frame);
+    row->addWidget(luma_only_check);
+    row->addStretch(1);
+
+    left_frame->layout()->addWidget(scene_control_frame);
+}
+
+void App::build_right_column() {
+    right_frame = new QWidget(main_frame);
+    auto* grid = new QGridLayout(right_frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(0, 1);
+    right_frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    static_cast<QHBoxLayout*>(main_frame->layout())->addWidget(right_frame, 0);
+
+    right_header_frame = new QWidget(right_frame);
+    auto* header = new QHBoxLayout(right_header_frame);
+    header->setContentsMargins(0, 0, 0, 0);
+    frames_header_label = new QLabel("抽出したフレーム", right_header_frame);
+    header->addWidget(frames_header_label, 0, Qt::AlignHCenter);
+    grid->addWidget(right_header_frame, 0, 0, 1, 2);
+
+    right_control_frame = new QWidget(right_frame);
+    auto* controls = new QHBoxLayout(right_control_frame);
+    controls->setContentsMargins(5, 5, 5, 5);
+    controls->setSpacing(10);
+    check_all_btn = new QPushButton("すべて選択/解除", right_control_frame);
+    check_all_btn->setEnabled(false);
+    save_frame_btn = new QPushButton("チェックした画像を保存", right_control_frame);
+    save_frame_btn->setEnabled(false);
+    for (QPushButton* button : {check_all_btn, save_frame_btn}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        controls->addWidget(button);
+    }
+    grid->addWidget(right_control_frame, 1, 0, 1, 2);
+
+    frames_canvas = new QScrollArea(right_frame);
+    frames_canvas->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frames_canvas->setLineWidth(2);
+    frames_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    frames_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frames_canvas->setWidgetResizable(true);
+    frames_scrollbar = frames_canvas->verticalScrollBar();
+    grid->addWidget(frames_canvas, 2, 0, 1, 2);
+
+    scrollable_frame = new QWidget;
+    auto* cells = new QGridLayout(scrollable_frame);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(0);
+    cells->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    frames_canvas->setWidget(scrollable_frame);
+
+    // Wide enough for three thumbnails side by side, with the scrollbar beside them.
+    const int cell_width = kThumbnailWidth + 2 * kCellBorderSelected + 2 * kCellMargin;
+    const int scrollbar_width = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    frames_canvas->setFixedWidth(kGalleryColumns * cell_width + scrollbar_width +
+                                 2 * frames_canvas->frameWidth());
+}
+
+void App::build_footer() {
+    bottom_frame = new QWidget(this);
+    auto* row = new QHBoxLayout(bottom_frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    warning_label = new QLabel(
+        "注意: Soraで生成された動画は、著作権やウォーターマークの対象となる場合があります。",
+        bottom_frame);
+    QPalette footer_palette = warning_label->palette();
+    footer_palette.setColor(QPalette::WindowText, QColor(kX11Gray));
+    warning_label->setPalette(footer_palette);
+    row->addWidget(warning_label);
+    row->addStretch(1);
+    layout()->addWidget(bottom_frame);
+}
+
+void App::wire_controls() {
+    video_preview_label->installEventFilter(this);
+    seek_bar->installEventFilter(this);
+
+    connect(play_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("toggle_play", [this] { toggle_play(); }); });
+    connect(after_id, &QTimer::timeout, this,
+            [this] { run_guarded("play_video", [this] { play_video(); }); });
+    connect(select_video_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("select_video", [this] { select_video(); }); });
+    connect(detect_scenes_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("detect_scenes", [this] { detect_scenes(); }); });
+    connect(threshold_scale, &QSlider::valueChanged, this, [this](int value) {
+        run_guarded("_update_threshold_label", [&] { _update_threshold_label(value); });
+    });
+    connect(min_scene_len_scale, &QSlider::valueChanged, this, [this](int value) {
+        run_guarded("_update_min_scene_len_label", [&] { _update_min_scene_len_label(value); });
+    });
+    connect(check_all_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("toggle_check_all", [this] { toggle_check_all(); }); });
+    connect(save_frame_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("save_checked_frames", [this] { save_checked_frames(); }); });
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == video_preview_label) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            drop->acceptProposedAction();
+            // Open after the drag-and-drop machinery has finished with the event, so that the
+            // modal boxes an open may show do not run inside it.
+            QTimer::singleShot(0, this,
+                               [this, urls] { run_guarded("_on_drop", [&] { _on_drop(urls); }); });
+            return true;
+        }
+    }
+    if (watched == seek_bar) {
+        auto* mouse =
+            event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+                ? static_cast<QMouseEvent*>(event)
+                : nullptr;
+        if (mouse && mouse->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                seek_press_active = true;
+            } else if (seek_press_active) {
+                seek_press_active = false;
+                // Seek once the slider has taken the release and holds its final value.
+                QTimer::singleShot(0, this, [this] {
+                    run_guarded("on_seek_release", [this] { on_seek_release(); });
+                });
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    if (!closed) run_guarded("on_closing", [this] { on_closing(); });
+    event->accept();
+}
+
+void App::clear_gallery() {
+    save_frame_btn->setEnabled(false);
+    check_all_btn->setEnabled(false);
+    selected_thumbnail_index.reset();
+    extracted_frames.clear();
+    checked_vars.clear();
+    // Each cell owns its thumbnail label, its tick box and the picture it shows; its parent
+    // destroys it once control is back in the event loop, and it disappears at once.
+    for (QFrame* cell : thumbnail_widgets) {
+        cell->hide();
+        cell->deleteLater();
+    }
+    thumbnail_widgets.clear();
+}
+
+void App::show_error(const QString& title, const QString& text) {
+    QMessageBox::critical(this, title, text);
+}
+
+void App::show_warning(const QString& title, const QString& text) {
+    QMessageBox::warning(this, title, text);
+}
+
+void App::show_information(const QString& title, const QString& text) {
+    QMessageBox::information(this, title, text);
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "scenes/scene_cut_detector.h"
+
+class AudioPlayer;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QScrollBar;
+class QSlider;
+class QTimer;
+class QUrl;
+
+// A decoded picture as the video reader delivers it: rows x columns, 8-bit BGR.
+using FrameImage = cv::Mat;
+
+// The one main window. It owns the state of the run and every widget; each user command or event
+// is one method, defined in the folder of the subsystem it belongs to.
+class App : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit App(QWidget* parent = nullptr);
+    ~App() override;
+
+    // Application shell.
+    void clear_gallery();
+
+    // Opening a video and the preview.
+    void select_video();
+    void _on_drop(const QList<QUrl>& urls);
+    void select_video_from_path(const std::filesystem::path& path);
+    void _display_main_preview(const FrameImage& frame);
+    void _update_time_label(int current_frame = 0);
+    void stop_playback();
+    void on_closing();
+
+    // Playback and seeking.
+    void toggle_play();
+    void play_video();
+    void on_seek_release();
+
+    // Scene extraction.
+    void _update_threshold_label(int value);
+    void _update_min_scene_len_label(int value);
+    void detect_scenes();
+    bool luma_only() const;
+
+    // Frame gallery.
+    void _display_thumbnails();
+    void _on_thumbnail_click(int index);
+    void toggle_check_all();
+
+    // Frame export.
+    void save_checked_frames();
+
+    // State of the run.
+    std::filesystem::path base_dir;
+    std::optional<std::filesystem::path> video_path;
+    std::unique_ptr<cv::VideoCapture> cap;
+    double fps = 0;
+    int total_frames = 0;
+    bool is_playing = false;
+    QTimer* after_id = nullptr;  // the playback tick; pending while active
+    std::unique_ptr<AudioPlayer> audio_player;
+    std::vector<QFrame*> thumbnail_widgets;
+    std::optional<int> selected_thumbnail_index;
+    std::vector<FrameImage> extracted_frames;
+    std::vector<QCheckBox*> checked_vars;
+    int scene_threshold = 27;
+    int min_scene_len = 15;
+
+    // The video the gallery's frames were taken from; saved files are named after it even when
+    // a later attempt to open another file failed.
+    std::optional<std::filesystem::path> frames_video_path;
+    // Keeps the frame scores of the last video analysed for the rest of the run.
+    SceneCutDetector scene_detector;
+
+    // Widgets, in creation order.
+    QWidget* main_frame = nullptr;
+    QWidget* left_frame = nullptr;
+    QWidget* right_frame = nullptr;
+    QWidget* video_frame = nullptr;
+    QLabel* video_preview_label = nullptr;
+    QWidget* playback_frame = nullptr;
+    QPushButton* play_btn = nullptr;
+    QSlider* seek_bar = nullptr;
+    QLabel* time_label = nullptr;
+    QWidget* main_control_frame = nullptr;
+    QPushButton* select_video_btn = nullptr;
+    QPushButton* detect_scenes_btn = nullptr;
+    QWidget* scene_control_frame = nullptr;
+    QLabel* threshold_label = nullptr;
+    QSlider* threshold_scale = nullptr;
+    QLabel* min_scene_len_label = nullptr;
+    QSlider* min_scene_len_scale = nullptr;
+    QCheckBox* luma_only_check = nullptr;
+    QWidget* right_header_frame = nullptr;
+    QLabel* frames_header_label = nullptr;
+    QWidget* right_control_frame = nullptr;
+    QPushButton* check_all_btn = nullptr;
+    QPushButton* save_frame_btn = nullptr;
+    QScrollArea* frames_canvas = nullptr;
+    QScrollBar* frames_scrollbar = nullptr;
+    QWidget* scrollable_frame = nullptr;
+    QWidget* bottom_frame = nullptr;
+    QLabel* warning_label = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_left_column();
+    void build_playback_row();
+    void build_main_control_row();
+    void build_scene_control_row();
+    void build_right_column();
+    void build_footer();
+    void wire_controls();
+
+    // Modal message boxes; each waits inside the handler that shows it.
+    void show_error(const QString& title, const QString& text);
+    void show_warning(const QString& title, const QString& text);
+    void show_information(const QString& title, const QString& text);
+
+    bool open_audio_player();
+    void release_media();
+
+    bool seek_press_active = false;
+    bool closed = false;
+};

@@ -1,0 +1,5 @@
+#include "app/app.h"
+
+// Placeholder until playback is built.
+void App::toggle_play() {}
+void App::play_video() {}

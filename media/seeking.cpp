@@ -1,0 +1,4 @@
+#include "app/app.h"
+
+// Placeholder until seeking is built.
+void App::on_seek_release() {}

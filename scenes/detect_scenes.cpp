@@ -1,0 +1,4 @@
+#include "app/app.h"
+
+// Placeholder until detection is built.
+void App::detect_scenes() {}
