@@ -6,7 +6,7 @@ zelvoro_packages=(
     qt6-base-dev libopencv-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libsdl2-dev ffmpeg
-    xvfb xauth
+    xvfb xauth libxcb1-dev
     fonts-ipafont-gothic
 )
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 
 ModalWatcher::ModalWatcher() {
     connect(&poll, &QTimer::timeout, this, &ModalWatcher::answer_active_modal);
@@ -27,7 +28,8 @@ void ModalWatcher::answer_active_modal() {
             dialog->reject();
         } else {
             dialog->selectFile(dialog_answer);
-            dialog->accept();
+            // QFileDialog::accept() is protected; the Open button's slot is the user's path.
+            QMetaObject::invokeMethod(dialog, "accept");
         }
     }
 }

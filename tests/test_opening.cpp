@@ -1,0 +1,344 @@
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/app.h"
+#include "fixtures.h"
+#include "media/audio_player.h"
+#include "media/frame_fit.h"
+#include "media/frame_image.h"
+#include "media/time_format.h"
+#include "modal_watcher.h"
+
+namespace {
+
+std::filesystem::path fs_path(const QString& path) {
+    return path.toStdString();
+}
+
+void drop_on_preview(App& app, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app.video_preview_label, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app.video_preview_label, &drop);
+}
+
+cv::Mat first_frame_of(const QString& path) {
+    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
+    cv::Mat frame;
+    reader.read(frame);
+    return frame;
+}
+
+QImage preview_image(const App& app) {
+    return app.video_preview_label->pixmap().toImage();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// Choosing a video by dialog or drop, the fitted preview, the time label, and bad input.
+class TestOpening : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fit_keeps_the_aspect_and_never_enlarges_data();
+    void fit_keeps_the_aspect_and_never_enlarges();
+    void preview_area_falls_back_before_layout();
+    void time_label_shows_minutes_and_seconds_data();
+    void time_label_shows_minutes_and_seconds();
+
+    void opening_shows_the_first_frame_and_enables_the_controls();
+    void opening_a_second_video_stops_playback_and_empties_the_gallery();
+    void dialog_offers_mp4_first_and_opens_the_chosen_file();
+    void cancelled_dialog_changes_nothing();
+    void drop_opens_exactly_one_existing_file_data();
+    void drop_opens_exactly_one_existing_file();
+    void failed_open_reports_and_keeps_the_window_data();
+    void failed_open_reports_and_keeps_the_window();
+    void undecodable_sound_warns_and_opens_silently();
+    void video_without_sound_opens_without_warning();
+
+private:
+    QTemporaryDir dir;
+    QString clip;         // 320 x 240, 25 fps, 2 s, with a tone
+    QString second_clip;  // 160 x 120, 25 fps, 1 s, different picture
+};
+
+void TestOpening::initTestCase() {
+    QVERIFY(dir.isValid());
+    clip = dir.filePath("clip.mp4");
+    second_clip = dir.filePath("second.mp4");
+    QVERIFY(make_clip(clip, "testsrc2=size=320x240:rate=25", 2));
+    QVERIFY(make_clip(second_clip, "mandelbrot=size=160x120:rate=25", 1));
+}
+
+void TestOpening::fit_keeps_the_aspect_and_never_enlarges_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("wide into tall area: width limits")
+        << QSize(960, 540) << QSize(800, 600) << QSize(800, 450);
+    QTest::newRow("wide into flat area: height limits")
+        << QSize(960, 540) << QSize(700, 300) << QSize(533, 300);
+    QTest::newRow("small stays") << QSize(320, 240) << QSize(800, 600) << QSize(320, 240);
+    QTest::newRow("small stays in flat area")
+        << QSize(320, 240) << QSize(700, 300) << QSize(320, 240);
+    QTest::newRow("portrait") << QSize(1080, 1920) << QSize(800, 600) << QSize(337, 600);
+    QTest::newRow("only height too big") << QSize(400, 700) << QSize(800, 600) << QSize(342, 600);
+}
+
+void TestOpening::fit_keeps_the_aspect_and_never_enlarges() {
+    QFETCH(QSize, frame);
+    QFETCH(QSize, area);
+    QFETCH(QSize, shown);
+    const cv::Size fitted =
+        fit_into_area({frame.width(), frame.height()}, {area.width(), area.height()});
+    QCOMPARE(QSize(fitted.width, fitted.height), shown);
+}
+
+void TestOpening::preview_area_falls_back_before_layout() {
+    QCOMPARE(preview_area(100, 30), cv::Size(640, 360));
+    QCOMPARE(preview_area(49, 400), cv::Size(640, 360));
+    QCOMPARE(preview_area(50, 50), cv::Size(50, 50));
+    QCOMPARE(preview_area(900, 500), cv::Size(900, 500));
+}
+
+void TestOpening::time_label_shows_minutes_and_seconds_data() {
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("90 s at 30 fps, start") << 0 << 2700 << 30.0 << "00:00 / 01:30";
+    QTest::newRow("1 h 2 min 5 s drops the hour") << 0 << 3725 * 25 << 25.0 << "00:00 / 02:05";
+    QTest::newRow("fraction dropped") << 1799 << 2700 << 30.0 << "00:59 / 01:30";
+    QTest::newRow("no frames leaves the label") << 0 << 0 << 30.0 << "";
+    QTest::newRow("no rate leaves the label") << 0 << 100 << 0.0 << "";
+}
+
+void TestOpening::time_label_shows_minutes_and_seconds() {
+    QFETCH(int, frame);
+    QFETCH(int, total);
+    QFETCH(double, fps);
+    QFETCH(QString, text);
+    QCOMPARE(time_label_text(frame, total, fps), text);
+}
+
+void TestOpening::opening_shows_the_first_frame_and_enables_the_controls() {
+    App app;
+    ModalWatcher watcher;
+    QDir::setCurrent(QDir::tempPath());
+    app.select_video_from_path(fs_path(clip));
+
+    QVERIFY(watcher.boxes.isEmpty());
+    QCOMPARE(QString::fromStdString(app.video_path->string()), clip);
+    QVERIFY(app.cap && app.cap->isOpened());
+    QVERIFY(app.audio_player);
+    QCOMPARE(app.fps, 25.0);
+    QCOMPARE(app.total_frames, 50);
+    QVERIFY(app.play_btn->isEnabled());
+    QVERIFY(app.detect_scenes_btn->isEnabled());
+    QVERIFY(app.seek_bar->isEnabled());
+    QCOMPARE(app.seek_bar->maximum(), 49);
+    QCOMPARE(app.seek_bar->value(), 0);
+    QVERIFY(!app.check_all_btn->isEnabled());
+    QCOMPARE(app.time_label->text(), QString("00:00 / 00:02"));
+    QCOMPARE(app.cap->get(cv::CAP_PROP_POS_FRAMES), 1.0);
+    QCOMPARE(QDir::currentPath(), QString::fromStdString(app.base_dir.string()));
+    // The sound is loaded but silent until the user presses play.
+    const auto before = app.audio_player->get_position();
+    QTest::qWait(150);
+    QCOMPARE(app.audio_player->get_position(), before);
+
+    // The window is not laid out, so the 320 x 240 frame fits the fallback area unscaled.
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(clip)));
+}
+
+void TestOpening::opening_a_second_video_stops_playback_and_empties_the_gallery() {
+    App app;
+    ModalWatcher watcher;
+    app.resize(1240, 800);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    app.select_video_from_path(fs_path(clip));
+    app.is_playing = true;
+    app.play_btn->setText("❚❚ 一時停止");
+    app.after_id->start(10000);
+    app.extracted_frames.push_back(first_frame_of(clip));
+    app.check_all_btn->setEnabled(true);
+
+    app.select_video_from_path(fs_path(second_clip));
+
+    QVERIFY(watcher.boxes.isEmpty());
+    QVERIFY(!app.is_playing);
+    QCOMPARE(app.play_btn->text(), QString("▶ 再生"));
+    QVERIFY(!app.after_id->isActive());
+    QVERIFY(app.extracted_frames.empty());
+    QVERIFY(!app.check_all_btn->isEnabled());
+    QCOMPARE(app.total_frames, 25);
+    QCOMPARE(app.time_label->text(), QString("00:00 / 00:01"));
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(second_clip)));
+}
+
+void TestOpening::dialog_offers_mp4_first_and_opens_the_chosen_file() {
+    App app;
+    ModalWatcher watcher;
+    watcher.dialog_answer = clip;
+    app.select_video();
+    QCOMPARE(watcher.dialogs_shown, 1);
+    QCOMPARE(watcher.dialog_title, QString("動画ファイルを選択"));
+    QCOMPARE(watcher.dialog_filters, QStringList({"MP4 ファイル (*.mp4)", "すべてのファイル (*)"}));
+    QVERIFY(app.video_path);
+    QCOMPARE(QString::fromStdString(app.video_path->string()), clip);
+    QVERIFY(app.cap);
+}
+
+void TestOpening::cancelled_dialog_changes_nothing() {
+    App app;
+    ModalWatcher watcher;
+    app.select_video();
+    QCOMPARE(watcher.dialogs_shown, 1);
+    QVERIFY(!app.video_path);
+    QVERIFY(!app.play_btn->isEnabled());
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestOpening::drop_opens_exactly_one_existing_file_data() {
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("opens");
+    const QString odd_name = dir.filePath("my {clip} 動画 1.mp4");
+    QFile::remove(odd_name);
+    QFile::copy(clip, odd_name);
+    QTest::newRow("spaces, braces and Japanese letters") << QStringList{odd_name} << true;
+    QTest::newRow("plain file") << QStringList{clip} << true;
+    QTest::newRow("two files") << QStringList{clip, second_clip} << false;
+    QTest::newRow("folder") << QStringList{dir.path()} << false;
+    QTest::newRow("missing file") << QStringList{dir.filePath("gone.mp4")} << false;
+    QTest::newRow("not a local file") << QStringList{"https://example.invalid/a.mp4"} << false;
+}
+
+void TestOpening::drop_opens_exactly_one_existing_file() {
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, opens);
+    App app;
+    ModalWatcher watcher;
+    QList<QUrl> urls;
+    for (const QString& item : dropped) {
+        urls << (item.startsWith("https:") ? QUrl(item) : QUrl::fromLocalFile(item));
+    }
+    drop_on_preview(app, urls);
+    if (opens) {
+        QTRY_VERIFY(app.cap);
+        QCOMPARE(QString::fromStdString(app.video_path->string()), dropped.front());
+        QVERIFY(app.play_btn->isEnabled());
+        QVERIFY(watcher.boxes.isEmpty());
+    } else {
+        QTRY_COMPARE(box_summaries(watcher.boxes),
+                     QStringList{"警告|無効なファイルがドロップされました。"});
+        QCOMPARE(watcher.boxes.front().icon, QMessageBox::Warning);
+        QVERIFY(!app.video_path);
+        QVERIFY(!app.play_btn->isEnabled());
+    }
+}
+
+void TestOpening::failed_open_reports_and_keeps_the_window_data() {
+    QTest::addColumn<QString>("bad_path");
+    const QString text = dir.filePath("notes.mp4");
+    QVERIFY(write_file(text, "this is not a video\n"));
+    const QString empty = dir.filePath("empty.mp4");
+    QVERIFY(write_file(empty, {}));
+    QFile whole(clip);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QString truncated = dir.filePath("truncated.mp4");
+    // Without its index at the end, the first half of an MP4 cannot be opened.
+    QVERIFY(write_file(truncated, whole.read(whole.size() / 2)));
+    QTest::newRow("text named .mp4") << text;
+    QTest::newRow("zero bytes") << empty;
+    QTest::newRow("MP4 cut in half") << truncated;
+    QTest::newRow("folder") << dir.path();
+    QTest::newRow("missing path") << dir.filePath("missing.mp4");
+}
+
+void TestOpening::failed_open_reports_and_keeps_the_window() {
+    QFETCH(QString, bad_path);
+    App app;
+    ModalWatcher watcher;
+    app.select_video_from_path(fs_path(clip));
+    app.extracted_frames.push_back(first_frame_of(clip));
+    const QImage shown = preview_image(app);
+    const QString time_text = app.time_label->text();
+
+    app.select_video_from_path(fs_path(bad_path));
+
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{"エラー|動画ファイルを開けませんでした。"});
+    QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(QString::fromStdString(app.video_path->string()), bad_path);
+    QVERIFY(!app.cap);
+    QVERIFY(!app.audio_player);
+    QCOMPARE(preview_image(app), shown);
+    QCOMPARE(app.time_label->text(), time_text);
+    QCOMPARE(app.seek_bar->maximum(), 49);
+    QVERIFY(app.play_btn->isEnabled());
+    QVERIFY(app.detect_scenes_btn->isEnabled());
+    QCOMPARE(app.extracted_frames.size(), size_t(1));
+}
+
+void TestOpening::undecodable_sound_warns_and_opens_silently() {
+    // An MP4 whose sound track announces a codec nobody decodes: the picture is fine.
+    QFile source(clip);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const qsizetype entry = bytes.indexOf("mp4a");
+    QVERIFY(entry > 0);
+    bytes.replace(entry, 4, "zzzz");
+    const QString broken = dir.filePath("broken-sound.mp4");
+    QVERIFY(write_file(broken, bytes));
+
+    App app;
+    ModalWatcher watcher;
+    app.select_video_from_path(fs_path(broken));
+
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes.front().title, QString("警告"));
+    QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
+             qPrintable(watcher.boxes.front().text));
+    QVERIFY(watcher.boxes.front().text.size() >
+            QString("音声ファイルの読み込みに失敗しました: ").size());
+    QVERIFY(!app.audio_player);
+    QVERIFY(app.cap);
+    QVERIFY(app.play_btn->isEnabled());
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(clip)));
+}
+
+void TestOpening::video_without_sound_opens_without_warning() {
+    const QString silent = dir.filePath("silent.mp4");
+    QVERIFY(make_clip(silent, "testsrc2=size=160x120:rate=25", 1, 0));
+    App app;
+    ModalWatcher watcher;
+    app.select_video_from_path(fs_path(silent));
+    QVERIFY(watcher.boxes.isEmpty());
+    QVERIFY(app.cap);
+    QVERIFY(app.audio_player);
+    QVERIFY(!app.audio_player->get_position());
+}
+
+QTEST_MAIN(TestOpening)
+#include "test_opening.moc"
