@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,6 +89,8 @@ public:
     std::optional<std::filesystem::path> frames_video_path;
     // Keeps the frame scores of the last video analysed for the rest of the run.
     SceneCutDetector scene_detector;
+    // The local date and time that stamps the names of saved files; the system's when empty.
+    std::function<std::tm()> save_clock;
 
     // Widgets, in creation order.
     QWidget* main_frame = nullptr;
@@ -138,6 +142,12 @@ private:
 
     bool open_audio_player();
     void release_media();
+
+    // Steps of playback and seeking.
+    void follow_sound_clock();
+    bool seek_by_restart(int target);
+    void seek_forward(int target);
+    void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 
     bool seek_press_active = false;
     bool closed = false;

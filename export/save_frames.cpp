@@ -1,4 +1,60 @@
-#include "app/app.h"
+#include <QCheckBox>
 
-// Placeholder until saving is built.
-void App::save_checked_frames() {}
+#include "app/app.h"
+#include "export/frame_export.h"
+#include "export/output_name.h"
+
+namespace {
+
+QString from_utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString failure_list(const std::vector<std::string>& failed_files) {
+    QStringList entries;
+    for (const std::string& entry : failed_files) entries << from_utf8(entry);
+    return entries.join(", ");
+}
+
+}  // namespace
+
+void App::save_checked_frames() {
+    if (is_playing) stop_playback();
+
+    std::vector<FrameImage> ticked_frames;
+    for (std::size_t index = 0; index < checked_vars.size(); ++index) {
+        if (checked_vars[index]->isChecked() && index < extracted_frames.size()) {
+            ticked_frames.push_back(extracted_frames[index]);
+        }
+    }
+    if (ticked_frames.empty()) {
+        show_warning("警告", "保存するフレームにチェックを入れてください。");
+        return;
+    }
+
+    const std::filesystem::path output_dir = base_dir / "output";
+    FrameExportReport report;
+    try {
+        std::filesystem::create_directories(output_dir);
+        // Named after the video the frames came from, even if opening another one failed since.
+        const std::filesystem::path video =
+            frames_video_path.value_or(video_path.value_or(std::filesystem::path()));
+        const std::tm now = save_clock ? save_clock() : current_local_time();
+        report =
+            export_frames_as_png(ticked_frames, output_dir, clean_base_name(video_base_name(video)),
+                                 time_stamp_text(now));
+    } catch (const std::exception& error) {
+        show_error("エラー", QString("保存中にエラーが発生しました: %1").arg(error.what()));
+        return;
+    }
+
+    if (report.saved_count > 0) {
+        show_information("成功", QString("%1 フレームの保存に成功しました。\n場所: %2")
+                                     .arg(report.saved_count)
+                                     .arg(from_utf8(output_dir.string())));
+    }
+    if (!report.failed_files.empty()) {
+        show_error("保存エラー",
+                   "以下のファイルの保存に失敗しました:\n" + failure_list(report.failed_files));
+    }
+}

@@ -1,0 +1,42 @@
+#include "export/frame_export.h"
+
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "export/new_file_writer.h"
+#include "export/output_name.h"
+
+FrameExportReport export_frames_as_png(const std::vector<cv::Mat>& frames,
+                                       const std::filesystem::path& output_dir,
+                                       const std::string& cleaned_base_name,
+                                       const std::string& time_stamp) {
+    const auto name_for = [&](int serial) {
+        return output_file_name(cleaned_base_name, time_stamp, serial);
+    };
+    FrameExportReport report;
+    int serial = 1;
+    for (const cv::Mat& frame : frames) {
+        std::vector<unsigned char> png;
+        if (!cv::imencode(".png", frame, png)) {
+            report.failed_files.push_back(name_for(serial++) + " (エンコード失敗)");
+            continue;
+        }
+        try {
+            const std::filesystem::path written =
+                write_new_numbered_file(output_dir, png, serial, name_for);
+            if (is_complete_file(written, png.size())) {
+                ++report.saved_count;
+                report.saved_files.push_back(written);
+            } else {
+                report.failed_files.push_back(name_for(serial) + " (書き込み後ファイル未検出)");
+            }
+        } catch (const std::system_error& error) {
+            report.failed_files.push_back(name_for(serial) +
+                                          " (IOエラー: " + error.code().message() + ")");
+        }
+        ++serial;
+    }
+    if (!report.saved_files.empty()) sync_directory(output_dir);
+    return report;
+}
