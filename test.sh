@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Install what is missing, build, and run the whole test suite through CTest.
+#   ./test.sh             the normal build in build/
+#   ./test.sh --sanitize  the same tests built with AddressSanitizer, LeakSanitizer and
+#                         UndefinedBehaviorSanitizer in build-sanitize/
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 
 zelvoro_install_packages "${zelvoro_packages[@]}"
-zelvoro_build build
-ctest --test-dir build --output-on-failure
+
+if [ "${1:-}" = "--sanitize" ]; then
+    zelvoro_build build-sanitize -DZELVORO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --test-dir build-sanitize --output-on-failure
+else
+    zelvoro_build build
+    ctest --test-dir build --output-on-failure
+fi
