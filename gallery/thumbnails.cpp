@@ -1,6 +1,91 @@
-#include "app/app.h"
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QPixmap>
+#include <QVBoxLayout>
 
-// Placeholder until the gallery is built.
-void App::_display_thumbnails() {}
-void App::_on_thumbnail_click(int) {}
-void App::toggle_check_all() {}
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/handler_guard.h"
+#include "gallery/gallery_layout.h"
+#include "gallery/thumbnail_label.h"
+#include "gallery/thumbnail_rules.h"
+#include "media/frame_image.h"
+
+namespace {
+
+// X11 colour values, which differ from the CSS colours of the same names.
+constexpr auto kCellColour = "#BEBEBE";          // gray
+constexpr auto kSelectedCellColour = "#1E90FF";  // dodgerblue
+constexpr int kCellBorder = 1;
+
+// The selected look has a wider border; the inner margin gives back what the border takes, so
+// that a cell keeps its size and its neighbours never shift when the highlight moves.
+void set_cell_look(QFrame* cell, bool selected) {
+    const int border = selected ? kCellBorderSelected : kCellBorder;
+    cell->setLineWidth(border);
+    const int inner = kCellBorderSelected - border;
+    cell->layout()->setContentsMargins(inner, inner, inner, inner);
+    QPalette palette = cell->palette();
+    palette.setColor(QPalette::Window, QColor(selected ? kSelectedCellColour : kCellColour));
+    cell->setPalette(palette);
+}
+
+QFrame* make_cell(QWidget* parent) {
+    auto* cell = new QFrame(parent);
+    cell->setFrameStyle(QFrame::Box | QFrame::Plain);
+    cell->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(cell);
+    column->setSpacing(0);
+    set_cell_look(cell, false);
+    return cell;
+}
+
+}  // namespace
+
+void App::_display_thumbnails() {
+    auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
+    // Every cell has the same free margin on each side: half the spacing between neighbours.
+    grid->setContentsMargins(kCellMargin, kCellMargin, kCellMargin, kCellMargin);
+    grid->setSpacing(2 * kCellMargin);
+
+    for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
+        const FrameImage& frame = extracted_frames[static_cast<std::size_t>(index)];
+        const QImage thumbnail = scaled_frame_image(frame, thumbnail_size(frame.size()));
+
+        QFrame* cell = make_cell(scrollable_frame);
+        auto* label = new ThumbnailLabel(cell);
+        label->setPixmap(QPixmap::fromImage(thumbnail));
+        cell->layout()->addWidget(label);
+        auto* tick = new QCheckBox(cell);
+        static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
+
+        const GridPlace place = grid_place(index);
+        grid->addWidget(cell, place.row, place.column);
+        connect(label, &ThumbnailLabel::left_pressed, this, [this, index] {
+            run_guarded("_on_thumbnail_click", [&] { _on_thumbnail_click(index); });
+        });
+
+        thumbnail_widgets.push_back(cell);
+        checked_vars.push_back(tick);
+    }
+}
+
+void App::_on_thumbnail_click(int index) {
+    if (index < 0 || index >= static_cast<int>(thumbnail_widgets.size())) return;
+    if (is_playing) stop_playback();
+    if (selected_thumbnail_index) {
+        set_cell_look(thumbnail_widgets[static_cast<std::size_t>(*selected_thumbnail_index)],
+                      false);
+    }
+    selected_thumbnail_index = index;
+    set_cell_look(thumbnail_widgets[static_cast<std::size_t>(index)], true);
+    _display_main_preview(extracted_frames[static_cast<std::size_t>(index)]);
+}
+
+void App::toggle_check_all() {
+    const bool any_unticked = std::any_of(checked_vars.begin(), checked_vars.end(),
+                                          [](const QCheckBox* tick) { return !tick->isChecked(); });
+    for (QCheckBox* tick : checked_vars) tick->setChecked(any_unticked);
+}

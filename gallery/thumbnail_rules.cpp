@@ -1,0 +1,18 @@
+#include "gallery/thumbnail_rules.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "gallery/gallery_layout.h"
+
+cv::Size thumbnail_size(cv::Size frame) {
+    // 120 / (w / h) with the fraction dropped, in integers so that an exact height such as 90 for
+    // a 4:3 frame never comes out as 89.999...
+    const std::int64_t height =
+        static_cast<std::int64_t>(kThumbnailWidth) * frame.height / std::max(frame.width, 1);
+    return {kThumbnailWidth, static_cast<int>(std::max<std::int64_t>(height, 1))};
+}
+
+GridPlace grid_place(int index) {
+    return {index / kGalleryColumns, index % kGalleryColumns};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Where the gallery puts things, free of any widget so that the rules can be checked directly.
+
+// The size of a frame's thumbnail: always kThumbnailWidth wide (narrower frames are enlarged),
+// as high as the frame's aspect ratio gives with the fraction dropped, and never less than one row
+// so that even an extremely wide frame still has a picture.
+cv::Size thumbnail_size(cv::Size frame);
+
+struct GridPlace {
+    int row = 0;
+    int column = 0;
+    bool operator==(const GridPlace&) const = default;
+};
+
+// The grid place of gallery entry `index`: entries fill each row of kGalleryColumns from the left.
+GridPlace grid_place(int index);
