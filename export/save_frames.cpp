@@ -1,5 +1,7 @@
 #include <QCheckBox>
 
+#include <stdexcept>
+
 #include "app/app.h"
 #include "export/frame_export.h"
 #include "export/output_name.h"
@@ -14,6 +16,13 @@ QString failure_list(const std::vector<std::string>& failed_files) {
     QStringList entries;
     for (const std::string& entry : failed_files) entries << from_utf8(entry);
     return entries.join(", ");
+}
+
+// Reports a folder that cannot be made in the words of the file system, with the folder's path.
+void create_output_folder(const std::filesystem::path& output_dir) {
+    std::error_code error;
+    std::filesystem::create_directories(output_dir, error);
+    if (error) throw std::runtime_error(error.message() + ": " + output_dir.string());
 }
 
 }  // namespace
@@ -35,7 +44,7 @@ void App::save_checked_frames() {
     const std::filesystem::path output_dir = base_dir / "output";
     FrameExportReport report;
     try {
-        std::filesystem::create_directories(output_dir);
+        create_output_folder(output_dir);
         // Named after the video the frames came from, even if opening another one failed since.
         const std::filesystem::path video =
             frames_video_path.value_or(video_path.value_or(std::filesystem::path()));

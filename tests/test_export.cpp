@@ -1,0 +1,343 @@
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/app.h"
+#include "export/new_file_writer.h"
+#include "export/output_name.h"
+#include "modal_watcher.h"
+
+namespace {
+
+// 2024-05-06 07:08:09 local time.
+std::tm fixed_time() {
+    std::tm time{};
+    time.tm_year = 2024 - 1900;
+    time.tm_mon = 4;
+    time.tm_mday = 6;
+    time.tm_hour = 7;
+    time.tm_min = 8;
+    time.tm_sec = 9;
+    return time;
+}
+constexpr auto kFixedStamp = "20240506070809";
+
+cv::Mat noise_frame(int width, int height, std::uint64_t seed) {
+    cv::Mat frame(height, width, CV_8UC3);
+    cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+cv::Mat flat_frame(int width, int height, int shade) {
+    return cv::Mat(height, width, CV_8UC3, cv::Scalar(shade, 255 - shade, shade / 2));
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// Everything in the folder, hidden entries and sub-folders included, by name.
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString saved_name(const QString& base, int serial) {
+    return QString("%1_%2_%3.png").arg(base, kFixedStamp).arg(serial, 3, 10, QChar('0'));
+}
+
+// Lowers this process's file size limit for its lifetime, so that writing a larger file fails
+// with the kernel's own "File too large".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        // Without this the kernel ends the process instead of failing the write.
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previous_handler)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+// Saving the ticked frames as PNG files: their names, their pixels, the reports, and that a save
+// never overwrites or half-writes a file.
+class TestExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void file_name_data();
+    void file_name();
+    void time_stamp_data();
+    void time_stamp();
+    void writer_skips_taken_names_and_leaves_them_alone();
+
+    void ticked_frames_are_saved_at_full_size_in_gallery_order();
+    void a_second_save_in_the_same_second_overwrites_nothing();
+    void nothing_ticked_warns_and_writes_nothing();
+    void output_that_cannot_be_made_reports_and_writes_nothing();
+    void a_file_that_cannot_be_written_is_reported_after_the_others();
+
+private:
+    // A window with a gallery of `frames` made from the video clip.final.mp4, saving into its
+    // own folder at the fixed time.
+    struct Fixture {
+        QTemporaryDir base;
+        App app;
+        ModalWatcher watcher;
+        QString output() const { return base.filePath("output"); }
+    };
+    [[nodiscard]] static bool fill_gallery(Fixture& fixture, const std::vector<cv::Mat>& frames);
+};
+
+bool TestExport::fill_gallery(Fixture& fixture, const std::vector<cv::Mat>& frames) {
+    if (!fixture.base.isValid()) return false;
+    App& app = fixture.app;
+    app.base_dir = fixture.base.path().toStdString();
+    app.frames_video_path = "/videos/clip.final.mp4";
+    app.save_clock = fixed_time;
+    app.show();
+    app.extracted_frames = frames;
+    app._display_thumbnails();
+    return app.checked_vars.size() == frames.size();
+}
+
+void TestExport::file_name_data() {
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<int>("serial");
+    QTest::addColumn<QString>("expected");
+
+    const QString stamp = kFixedStamp;
+    QTest::newRow("last extension only")
+        << "/videos/clip.final.mp4" << 1 << "clip.final_" + stamp + "_001.png";
+    QTest::newRow("dotfile keeps its name") << "/videos/.mp4" << 2 << ".mp4_" + stamp + "_002.png";
+    QTest::newRow("only dots before the extension")
+        << "/videos/..mp4" << 3 << "..mp4_" + stamp + "_003.png";
+    QTest::newRow("no extension") << "/videos/clip" << 4 << "clip_" + stamp + "_004.png";
+    QTest::newRow("colon and question mark")
+        << "/videos/a:b?c.mov" << 5 << "a_b_c_" + stamp + "_005.png";
+    QTest::newRow("every character that can stand in a name")
+        << R"(/videos/1\2*3:4?5"6<7>8|9.mkv)" << 6 << "1_2_3_4_5_6_7_8_9_" + stamp + "_006.png";
+    QTest::newRow("plain name unchanged")
+        << "/videos/夏の海 (1)-final.mp4" << 7 << "夏の海 (1)-final_" + stamp + "_007.png";
+    QTest::newRow("serial 999") << "/v/a.mp4" << 999 << "a_" + stamp + "_999.png";
+    QTest::newRow("serial 1000") << "/v/a.mp4" << 1000 << "a_" + stamp + "_1000.png";
+    // 23 bytes of "_stamp_001.png" leave 232 for the name: 77 three-byte characters.
+    QTest::newRow("overlong name cut at a character")
+        << "/v/" + QString(300, QChar(0x3042)) + ".mp4" << 1
+        << QString(77, QChar(0x3042)) + "_" + stamp + "_001.png";
+}
+
+void TestExport::file_name() {
+    QFETCH(QString, video);
+    QFETCH(int, serial);
+    QFETCH(QString, expected);
+
+    const std::string base = clean_base_name(video_base_name(video.toStdString()));
+    const std::string name = output_file_name(base, time_stamp_text(fixed_time()), serial);
+    QCOMPARE(QString::fromStdString(name), expected);
+    QVERIFY(name.size() <= kMaxFileNameBytes);
+}
+
+void TestExport::time_stamp_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("leading zeros") << 2024 << 5 << 6 << 7 << 8 << 9 << "20240506070809";
+    QTest::newRow("24-hour clock") << 1999 << 12 << 31 << 23 << 59 << 58 << "19991231235958";
+}
+
+void TestExport::time_stamp() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, second);
+    QFETCH(QString, expected);
+
+    std::tm time{};
+    time.tm_year = year - 1900;
+    time.tm_mon = month - 1;
+    time.tm_mday = day;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    QCOMPARE(QString::fromStdString(time_stamp_text(time)), expected);
+}
+
+void TestExport::writer_skips_taken_names_and_leaves_them_alone() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::filesystem::path directory = folder.path().toStdString();
+    std::ofstream(directory / "n_1") << "someone else's file";
+    std::filesystem::create_directory(directory / "n_2");
+
+    const std::vector<unsigned char> bytes{1, 2, 3, 4, 5};
+    int serial = 1;
+    const auto written = write_new_numbered_file(
+        directory, bytes, serial, [](int number) { return "n_" + std::to_string(number); });
+
+    QCOMPARE(serial, 3);
+    QCOMPARE(written, directory / "n_3");
+    QVERIFY(is_complete_file(written, bytes.size()));
+    QFile result(QString::fromStdString(written.string()));
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray("\x01\x02\x03\x04\x05"));
+    QFile kept(folder.filePath("n_1"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("someone else's file"));
+    QCOMPARE(folder_entries(folder.path()), QStringList({"n_1", "n_2", "n_3"}));
+}
+
+void TestExport::ticked_frames_are_saved_at_full_size_in_gallery_order() {
+    Fixture fixture;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(noise_frame(640, 360, 100 + i));
+    QVERIFY(fill_gallery(fixture, frames));
+    App& app = fixture.app;
+    // A later open that failed must not rename the gallery's frames.
+    app.video_path = "/videos/other.mp4";
+    app.checked_vars[2]->setChecked(true);
+    app.checked_vars[5]->setChecked(true);
+    app.is_playing = true;
+    app.play_btn->setText("❚❚ 一時停止");
+
+    app.save_checked_frames();
+
+    QVERIFY(!app.is_playing);
+    QCOMPARE(app.play_btn->text(), QString("▶ 再生"));
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"成功|2 フレームの保存に成功しました。\n場所: " + fixture.output()});
+    QCOMPARE(fixture.watcher.boxes.front().icon, QMessageBox::Information);
+    const QStringList names{saved_name("clip.final", 1), saved_name("clip.final", 2)};
+    QCOMPARE(folder_entries(fixture.output()), names);
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[0]).toStdString()),
+                        frames[2]));
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[1]).toStdString()),
+                        frames[5]));
+}
+
+void TestExport::a_second_save_in_the_same_second_overwrites_nothing() {
+    Fixture fixture;
+    std::vector<cv::Mat> first(6, flat_frame(64, 48, 10));
+    first[2] = noise_frame(64, 48, 1);
+    first[5] = noise_frame(64, 48, 2);
+    QVERIFY(fill_gallery(fixture, first));
+    App& app = fixture.app;
+    app.checked_vars[2]->setChecked(true);
+    app.checked_vars[5]->setChecked(true);
+
+    app.save_checked_frames();
+    std::vector<cv::Mat> second = first;
+    second[2] = noise_frame(64, 48, 3);
+    second[5] = noise_frame(64, 48, 4);
+    app.extracted_frames = second;
+    app.save_checked_frames();
+
+    const QString success = "成功|2 フレームの保存に成功しました。\n場所: " + fixture.output();
+    QCOMPARE(box_summaries(fixture.watcher.boxes), QStringList({success, success}));
+    QStringList names;
+    for (int serial = 1; serial <= 4; ++serial) names << saved_name("clip.final", serial);
+    QCOMPARE(folder_entries(fixture.output()), names);
+    const std::vector<cv::Mat> expected{first[2], first[5], second[2], second[5]};
+    for (int i = 0; i < 4; ++i) {
+        const auto path = QDir(fixture.output()).filePath(names[i]).toStdString();
+        QVERIFY2(same_pixels(cv::imread(path), expected[i]), qPrintable(names[i]));
+    }
+}
+
+void TestExport::nothing_ticked_warns_and_writes_nothing() {
+    Fixture fixture;
+    QVERIFY(fill_gallery(fixture, {flat_frame(64, 48, 1), flat_frame(64, 48, 2)}));
+    App& app = fixture.app;
+    app.is_playing = true;
+    app.play_btn->setText("❚❚ 一時停止");
+
+    app.save_checked_frames();
+
+    QVERIFY(!app.is_playing);
+    QCOMPARE(app.play_btn->text(), QString("▶ 再生"));
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"警告|保存するフレームにチェックを入れてください。"});
+    QCOMPARE(fixture.watcher.boxes.front().icon, QMessageBox::Warning);
+    QVERIFY(!QFile::exists(fixture.output()));
+}
+
+void TestExport::output_that_cannot_be_made_reports_and_writes_nothing() {
+    Fixture fixture;
+    QVERIFY(fill_gallery(fixture, {flat_frame(64, 48, 1)}));
+    QFile blocker(fixture.output());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+    fixture.app.checked_vars[0]->setChecked(true);
+
+    fixture.app.save_checked_frames();
+
+    QCOMPARE(
+        box_summaries(fixture.watcher.boxes),
+        QStringList{"エラー|保存中にエラーが発生しました: Not a directory: " + fixture.output()});
+    QCOMPARE(fixture.watcher.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(folder_entries(fixture.base.path()), QStringList{"output"});
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+}
+
+void TestExport::a_file_that_cannot_be_written_is_reported_after_the_others() {
+    Fixture fixture;
+    // Flat frames compress to a few hundred bytes; noise stays at about 230 kB.
+    const std::vector<cv::Mat> frames{flat_frame(320, 240, 40), noise_frame(320, 240, 7),
+                                      flat_frame(320, 240, 90)};
+    QVERIFY(fill_gallery(fixture, frames));
+    for (QCheckBox* tick : fixture.app.checked_vars) tick->setChecked(true);
+
+    {
+        const FileSizeLimit limit(64 * 1024);
+        fixture.app.save_checked_frames();
+    }
+
+    const QString failed = saved_name("clip.final", 2);
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList({"成功|2 フレームの保存に成功しました。\n場所: " + fixture.output(),
+                          "保存エラー|以下のファイルの保存に失敗しました:\n" + failed +
+                              " (IOエラー: File too large)"}));
+    QCOMPARE(fixture.watcher.boxes.back().icon, QMessageBox::Critical);
+    // No trace of the failed file, not even its temporary file.
+    const QStringList names{saved_name("clip.final", 1), saved_name("clip.final", 3)};
+    QCOMPARE(folder_entries(fixture.output()), names);
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[0]).toStdString()),
+                        frames[0]));
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[1]).toStdString()),
+                        frames[2]));
+}
+
+QTEST_MAIN(TestExport)
+#include "test_export.moc"
