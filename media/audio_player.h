@@ -8,7 +8,7 @@
 // Decoding runs on a thread of its own; every public operation is called from the GUI thread.
 class AudioPlayer {
 public:
-    // Opens the first sound track of the file, positioned at its start and playing.
+    // Opens the file's main sound track, positioned at its start and playing.
     // Throws std::runtime_error with a readable description when the track cannot be played.
     // A file without any sound track opens: it plays nothing and reports no position.
     explicit AudioPlayer(const std::filesystem::path& video);
@@ -20,11 +20,12 @@ public:
     void pause();
     void resume();
 
-    // Media time in seconds of the sample being heard now; none while no time is known
-    // (no sound track, nothing played yet, or the track has ended).
+    // Media time in seconds of the sample being heard now, counted from the first picture;
+    // none while no time is known (no sound track, the track has ended, or the player is closed).
     std::optional<double> get_position() const;
 
-    // Continues from the given media time. Throws std::runtime_error on failure.
+    // Continues from the given media time; the position reads that time at once. Throws
+    // std::runtime_error on failure.
     void seek(double seconds);
 
     // Stops the sound and releases everything; the player is not used afterwards.

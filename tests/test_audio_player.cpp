@@ -1,0 +1,323 @@
+// The sound player on a real decoder and SDL's disk driver: every sample the player hands to
+// the device lands in a file, in the device's format. The player opens a mono track as a mono
+// device of 32-bit floats at the track's rate, so the fixtures' 48 kHz mono tones come back as
+// 48000 floats a second. The disk driver paces itself like a sound card unless
+// SDL_DISKAUDIODELAY shortens its wait.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "media/audio_player.h"
+#include "support/fixtures.h"
+
+namespace {
+
+constexpr int rate = 48000;
+
+std::filesystem::path path_of(const QString& file) {
+    return file.toStdString();
+}
+
+QString open_error(const QString& file) {
+    try {
+        AudioPlayer player(path_of(file));
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+// The player fills pauses and late sound with exact zeros; decoded sound never holds a run
+// this long of them.
+constexpr std::size_t silence_run = 32;
+
+std::vector<float> read_recording(const QString& file, qint64 from_byte = 0) {
+    QFile recording(file);
+    if (!recording.open(QIODevice::ReadOnly) || !recording.seek(from_byte - from_byte % 4))
+        return {};
+    const QByteArray bytes = recording.readAll();
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> without_silence(const std::vector<float>& samples) {
+    std::vector<float> sound;
+    std::size_t i = 0;
+    while (i < samples.size()) {
+        std::size_t end = i;
+        while (end < samples.size() && samples[end] == 0.0f) ++end;
+        if (end - i < silence_run)
+            sound.insert(sound.end(), samples.begin() + i, samples.begin() + end);
+        i = end;
+        while (i < samples.size() && samples[i] != 0.0f) sound.push_back(samples[i++]);
+    }
+    return sound;
+}
+
+bool same_sound(const float* heard, const float* expected, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::abs(heard[i] - expected[i]) > 1e-4f) {
+            qWarning("sample %zu differs: %f instead of %f", i, heard[i], expected[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+double zero_crossing_hz(const float* samples, std::size_t count) {
+    std::size_t crossings = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    }
+    return crossings / 2.0 / (static_cast<double>(count) / rate);
+}
+
+}  // namespace
+
+class AudioPlayerTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString tone_clip;
+    QString two_tone_clip;
+    QString silent_clip;
+    QString recording() const { return dir.filePath("device.raw"); }
+    QString fixture(const QString& name) const { return dir.filePath(name); }
+
+    void play_faster_than_real_time() { qputenv("SDL_DISKAUDIODELAY", "1"); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        // Read once, when the first player starts SDL's sound output.
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", recording().toUtf8());
+        tone_clip = fixture("tone.mp4");
+        QVERIFY(make_clip(tone_clip, "testsrc2=size=160x120:rate=25", 3, 440));
+        silent_clip = fixture("silent.mp4");
+        QVERIFY(make_clip(silent_clip, "testsrc2=size=160x120:rate=25", 2, 0));
+        // 440 Hz for two seconds, then 880 Hz for two more.
+        two_tone_clip = fixture("two_tones.mp4");
+        QVERIFY(
+            run_ffmpeg({"-f",         "lavfi",
+                        "-i",         "testsrc2=size=160x120:rate=25",
+                        "-f",         "lavfi",
+                        "-i",         "aevalsrc=0.5*sin(2*PI*t*if(lt(t\\,2)\\,440\\,880)):s=48000",
+                        "-t",         "4",
+                        "-c:v",       "libx264",
+                        "-preset",    "ultrafast",
+                        "-pix_fmt",   "yuv420p",
+                        "-c:a",       "aac",
+                        "-ac",        "1",
+                        two_tone_clip}));
+    }
+
+    void cleanup() { qunsetenv("SDL_DISKAUDIODELAY"); }
+
+    void clock_follows_real_time_and_stands_still_while_paused() {
+        AudioPlayer player(path_of(tone_clip));
+        player.pause();
+        const std::optional<double> opened_at = player.get_position();
+        QVERIFY(opened_at.has_value());
+        QVERIFY2(*opened_at < 0.05, qPrintable(QString::number(*opened_at)));
+        QTest::qWait(300);
+        QCOMPARE(player.get_position(), opened_at);
+
+        QElapsedTimer wall;
+        wall.start();
+        player.resume();
+        QTest::qWait(1000);
+        const double played = *player.get_position() - *opened_at;
+        const double elapsed = wall.elapsed() / 1000.0;
+        QVERIFY2(played > 0.7 * elapsed && played < 1.3 * elapsed,
+                 qPrintable(QString("%1 s of sound in %2 s").arg(played).arg(elapsed)));
+
+        player.pause();
+        const std::optional<double> paused_at = player.get_position();
+        QTest::qWait(300);
+        QCOMPARE(player.get_position(), paused_at);
+    }
+
+    void clock_follows_a_seek_data() {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<double>("target");
+        QTest::newRow("forward while paused") << false << 2.0;
+        QTest::newRow("forward while playing") << true << 2.0;
+        QTest::newRow("back while playing") << true << 0.25;
+        QTest::newRow("to the start") << true << 0.0;
+        QTest::newRow("before the start") << false << -1.0;
+    }
+
+    void clock_follows_a_seek() {
+        QFETCH(bool, playing);
+        QFETCH(double, target);
+        AudioPlayer player(path_of(tone_clip));
+        if (!playing) player.pause();
+        QTest::qWait(700);
+
+        QElapsedTimer wall;
+        wall.start();
+        player.seek(target);
+        const double expected = std::max(target, 0.0);
+        QCOMPARE(player.get_position(), std::optional<double>(expected));
+        player.resume();
+        QTRY_VERIFY(*player.get_position() > expected + 0.3);
+        const double elapsed = wall.elapsed() / 1000.0;
+        const double played = *player.get_position() - expected;
+        QVERIFY2(played < 1.3 * elapsed,
+                 qPrintable(QString("%1 s of sound in %2 s").arg(played).arg(elapsed)));
+    }
+
+    void position_is_gone_once_the_track_ends() {
+        AudioPlayer player(path_of(tone_clip));
+        player.seek(2.7);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 3000);
+        QTest::qWait(100);
+        QVERIFY(!player.get_position().has_value());
+
+        player.seek(1.0);
+        QCOMPARE(player.get_position(), std::optional<double>(1.0));
+        QTRY_VERIFY(*player.get_position() > 1.1);
+    }
+
+    void seek_beyond_the_track_reports_no_position() {
+        AudioPlayer player(path_of(tone_clip));
+        player.seek(10.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 3000);
+    }
+
+    void file_without_sound_opens_silently() {
+        AudioPlayer player(path_of(silent_clip));
+        player.pause();
+        player.resume();
+        player.seek(1.0);
+        QTest::qWait(100);
+        QVERIFY(!player.get_position().has_value());
+        player.close();
+    }
+
+    void close_lets_a_new_player_open_at_once() {
+        AudioPlayer first(path_of(tone_clip));
+        QTest::qWait(100);
+        first.close();
+        first.close();
+        QVERIFY(!first.get_position().has_value());
+        first.pause();
+        first.resume();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, first.seek(1.0));
+
+        AudioPlayer second(path_of(tone_clip));
+        QTRY_VERIFY(*second.get_position() > 0.2);
+    }
+
+    void player_closes_when_destroyed_while_playing() {
+        for (int round = 0; round < 5; ++round) {
+            AudioPlayer player(path_of(tone_clip));
+            QTest::qWait(30);
+        }
+        AudioPlayer player(path_of(tone_clip));
+        QTRY_VERIFY(*player.get_position() > 0.2);
+    }
+
+    void unplayable_file_throws_a_description_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("description");
+        QFile text(fixture("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("these are notes, not a video\n");
+        text.close();
+        QVERIFY(run_ffmpeg({"-i", tone_clip, "-c", "copy", "-bsf:a", "noise=amount=1",
+                            fixture("broken_sound.mp4")}));
+
+        QTest::newRow("not media")
+            << fixture("notes.txt") << QStringList{"notes.txt", "Invalid data found"};
+        QTest::newRow("missing") << fixture("gone.mp4")
+                                 << QStringList{"gone.mp4", "No such file or directory"};
+        QTest::newRow("undecodable sound track")
+            << fixture("broken_sound.mp4")
+            << QStringList{"cannot decode the sound track", "Invalid data found"};
+    }
+
+    void unplayable_file_throws_a_description() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, description);
+        const QString message = open_error(file);
+        for (const QString& part : description) {
+            QVERIFY2(message.contains(part), qPrintable(message));
+        }
+    }
+
+    void device_receives_the_tone_data() {
+        QTest::addColumn<int>("tone_hz");
+        QTest::newRow("440 Hz") << 440;
+        QTest::newRow("1000 Hz") << 1000;
+    }
+
+    void device_receives_the_tone() {
+        QFETCH(int, tone_hz);
+        const QString clip = fixture(QString("tone%1.mp4").arg(tone_hz));
+        QVERIFY(make_clip(clip, "testsrc2=size=160x120:rate=25", 2, tone_hz));
+        play_faster_than_real_time();
+        {
+            AudioPlayer player(path_of(clip));
+            QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 10000);
+        }
+        const std::vector<float> sound = without_silence(read_recording(recording()));
+        const std::vector<float> track = decoded_by_ffmpeg(clip);
+        QVERIFY(track.size() >= 2 * rate);
+        QCOMPARE(sound.size(), track.size());
+        QVERIFY(same_sound(sound.data(), track.data(), sound.size()));
+        const double hz = zero_crossing_hz(sound.data(), sound.size());
+        QVERIFY2(std::abs(hz - tone_hz) < tone_hz * 0.02, qPrintable(QString("%1 Hz").arg(hz)));
+    }
+
+    void sound_resumes_exactly_at_the_seek_target() {
+        const std::vector<float> track = decoded_by_ffmpeg(two_tone_clip);
+        QVERIFY(track.size() > 4 * rate);
+        play_faster_than_real_time();
+        std::vector<float> after_seek;
+        {
+            AudioPlayer player(path_of(two_tone_clip));
+            player.pause();
+            // While paused the device writes silence, so all sound that follows in the
+            // recording comes from after the seek.
+            QTest::qWait(50);
+            const qint64 before_seek = QFileInfo(recording()).size();
+            player.seek(2.5);
+            player.resume();
+            QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 10000);
+            player.close();
+            after_seek = without_silence(read_recording(recording(), before_seek));
+        }
+        const std::size_t target = 5 * rate / 2;
+        QCOMPARE(after_seek.size(), track.size() - target);
+        QVERIFY(same_sound(after_seek.data(), &track[target], after_seek.size()));
+        const double hz = zero_crossing_hz(after_seek.data(), after_seek.size());
+        QVERIFY2(std::abs(hz - 880) < 880 * 0.02, qPrintable(QString("%1 Hz").arg(hz)));
+    }
+
+private:
+    // The whole sound track as the ffmpeg command line decodes it: mono floats at 48 kHz.
+    std::vector<float> decoded_by_ffmpeg(const QString& clip) {
+        const QString raw = clip + ".f32";
+        if (!run_ffmpeg({"-i", clip, "-vn", "-f", "f32le", "-ac", "1", "-ar", "48000", raw})) {
+            return {};
+        }
+        return read_recording(raw);
+    }
+};
+
+QTEST_GUILESS_MAIN(AudioPlayerTest)
+#include "test_audio_player.moc"
