@@ -1,0 +1,166 @@
+// Times a user's whole path through the real window with the default settings: open a video,
+// detect its scenes, tick every frame, save. Every message box that appears is recorded and
+// answered, so nothing waits for a person. The PNGs land in `output` beside this program, as
+// they would beside Zelvoro. Prints one JSON line:
+//   extract_bench VIDEO
+// {"open_seconds", "detect_seconds", "save_seconds", "frames", "files", "boxes"}
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace {
+
+struct RecordedBox {
+    std::string title;
+    std::string text;
+};
+
+// Answers each modal message box with its default button, keeping its title and text.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
+        poll.start(1);
+    }
+    std::vector<RecordedBox> boxes;
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+        if (button) button->click();
+    }
+    QTimer poll;
+};
+
+double seconds_taken(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::set<std::filesystem::path> pngs_in(const std::filesystem::path& folder) {
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".png") found.insert(entry.path());
+    }
+    return found;
+}
+
+// The PNGs a save added, in serial order: they share the video's name and the time stamp, so
+// a longer serial is a larger one.
+std::vector<std::filesystem::path> added_pngs(const std::set<std::filesystem::path>& before,
+                                              const std::set<std::filesystem::path>& after) {
+    std::vector<std::filesystem::path> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) {
+        const std::string x = a.filename().string();
+        const std::string y = b.filename().string();
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+    return added;
+}
+
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    quoted += escaped;
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string json_line(double open_seconds, double detect_seconds, double save_seconds,
+                      std::size_t frames, const std::vector<std::filesystem::path>& files,
+                      const std::vector<RecordedBox>& boxes) {
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"save_seconds\": %.3f, "
+                  "\"frames\": %zu, ",
+                  open_seconds, detect_seconds, save_seconds, frames);
+    std::string line = figures;
+    line += "\"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        line += (i ? ", " : "") + json_string(files[i].string());
+    }
+    line += "], \"boxes\": [";
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        line += (i ? ", " : "") + std::string("{\"title\": ") + json_string(boxes[i].title) +
+                ", \"text\": " + json_string(boxes[i].text) + "}";
+    }
+    return line + "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: extract_bench VIDEO\n");
+        return 2;
+    }
+    const std::filesystem::path video = std::filesystem::absolute(argv[1]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+
+    QApplication application(argc, argv);
+    BoxAnswerer answerer;
+    App app;
+    app.show();
+    QCoreApplication::processEvents();
+
+    const double open_seconds = seconds_taken([&] { app.select_video_from_path(video); });
+    const double detect_seconds = seconds_taken([&] { app.detect_scenes_btn->click(); });
+    app.check_all_btn->click();
+    const std::filesystem::path output_dir = app.base_dir / "output";
+    const auto before = pngs_in(output_dir);
+    const double save_seconds = seconds_taken([&] { app.save_frame_btn->click(); });
+    const auto files = added_pngs(before, pngs_in(output_dir));
+
+    std::printf("%s\n", json_line(open_seconds, detect_seconds, save_seconds,
+                                  app.extracted_frames.size(), files, answerer.boxes)
+                            .c_str());
+    app.close();
+    return 0;
+}
