@@ -1,0 +1,549 @@
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <opencv2/videoio.hpp>
+
+#include "app/app.h"
+#include "fixtures.h"
+#include "media/audio_player.h"
+#include "media/frame_fit.h"
+#include "media/frame_image.h"
+#include "media/playback_rules.h"
+#include "modal_watcher.h"
+
+namespace {
+
+const QString kPlayText = "▶ 再生";
+const QString kPauseText = "❚❚ 一時停止";
+
+std::filesystem::path fs_path(const QString& path) {
+    return path.toStdString();
+}
+
+// Every frame of a file, in decoding order.
+std::vector<cv::Mat> read_all_frames(const QString& path) {
+    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
+    std::vector<cv::Mat> frames;
+    cv::Mat frame;
+    while (reader.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+// The frame at which a fresh reader lands when positioned by time at `frame` / fps.
+cv::Mat frame_after_time_positioning(const QString& path, int frame) {
+    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
+    reader.set(cv::CAP_PROP_POS_MSEC, frame / reader.get(cv::CAP_PROP_FPS) * 1000);
+    cv::Mat landed;
+    reader.read(landed);
+    return landed;
+}
+
+QImage shown_image(const App& app) {
+    return app.video_preview_label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A frame as the preview shows it: fitted into the preview's area the way the window does it.
+QImage as_previewed(const App& app, const cv::Mat& frame) {
+    const cv::Size area = preview_area(app.video_frame->width(), app.video_frame->height());
+    return scaled_frame_image(frame, fit_into_area(frame.size(), area))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The number of the frame among `frames` that the preview shows, or -1.
+int shown_frame_number(const App& app, const std::vector<cv::Mat>& frames) {
+    const QImage shown = shown_image(app);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (as_previewed(app, frames[i]) == shown) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QPoint seek_handle_centre(const QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center();
+}
+
+// The user takes the seek bar's handle with the left button and drags it to `value`.
+void hold_seek_bar_at(App& app, int value) {
+    QTest::mousePress(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
+    app.seek_bar->setValue(value);
+}
+
+// Returns right after a playback tick, so that the next one is a frame's time away: the seek that
+// a release starts runs once the event loop is back, and a tick in between would move the bar.
+void wait_for_a_tick(App& app) {
+    QSignalSpy tick(app.after_id, &QTimer::timeout);
+    QVERIFY(tick.wait());
+}
+
+void let_go_of_seek_bar(App& app) {
+    QTest::mouseRelease(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
+}
+
+struct Tick {
+    int seek_value;
+    QImage shown;
+};
+
+// Records what the window shows each time playback moves the seek bar.
+class TickRecorder {
+public:
+    explicit TickRecorder(App& app) {
+        QObject::connect(app.seek_bar, &QSlider::valueChanged, &context, [this, &app](int value) {
+            ticks.push_back({value, shown_image(app)});
+        });
+    }
+    std::vector<Tick> ticks;
+
+private:
+    QObject context;
+};
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// Play and pause paced by the sound, the end of the video, and seeking with the seek bar.
+class TestPlayback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void tick_delay_subtracts_the_tick_s_own_work_data();
+    void tick_delay_subtracts_the_tick_s_own_work();
+    void picture_follows_the_sound_beyond_half_a_second_data();
+    void picture_follows_the_sound_beyond_half_a_second();
+
+    void plays_to_the_end_and_stops_on_the_last_frame();
+    void plays_and_pauses_without_sound_data();
+    void plays_and_pauses_without_sound();
+    void stopping_while_playing_leaves_no_tick_behind_data();
+    void stopping_while_playing_leaves_no_tick_behind();
+
+    void seek_shows_the_chosen_frame_data();
+    void seek_shows_the_chosen_frame();
+    void seek_past_the_last_decodable_frame_warns_and_stays_stopped_data();
+    void seek_past_the_last_decodable_frame_warns_and_stays_stopped();
+    void seek_while_playing_resumes_from_the_new_place();
+    void holding_the_seek_bar_keeps_it_where_the_user_put_it();
+    void backward_seek_without_playable_sound_warns_and_still_lands();
+    void unknown_frame_rate_paces_at_25_and_seeks_by_frame_number();
+
+private:
+    // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
+    App* open_window(const QString& path);
+
+    QTemporaryDir dir;
+    QString clip;           // 2 s, 25 fps, every frame different, with sound
+    QString silent_clip;    // the same picture without a sound track
+    QString mute_clip;      // a sound track that cannot be decoded
+    QString ts_clip;        // MPEG-TS, where time positioning lands late
+    QString short_picture;  // Matroska: 1 s of picture under 2 s of sound
+    std::vector<cv::Mat> clip_frames;
+    std::vector<cv::Mat> ts_frames;
+    std::unique_ptr<App> window;
+};
+
+void TestPlayback::initTestCase() {
+    QVERIFY(dir.isValid());
+    const QString picture = "testsrc2=size=160x120:rate=25";
+    clip = dir.filePath("counted.mp4");
+    silent_clip = dir.filePath("silent.mp4");
+    ts_clip = dir.filePath("counted.ts");
+    short_picture = dir.filePath("short-picture.mkv");
+    QVERIFY(make_clip(clip, picture, 2));
+    QVERIFY(make_clip(silent_clip, picture, 2, 0));
+    // Short groups of pictures with B-frames: the reader's positioning in MPEG-TS then lands
+    // several frames past the one asked for.
+    QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", picture, "-t", "3", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", ts_clip}));
+    QVERIFY(
+        run_ffmpeg({"-f", "lavfi", "-i", picture + ":duration=1", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", short_picture}));
+
+    // The same MP4 with its sound track's codec made unknown, in the sample entry and in the
+    // decoder configuration (FFmpeg recognises AAC by either).
+    QFile source(clip);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const qsizetype sample_entry = bytes.indexOf("mp4a");
+    QVERIFY(sample_entry > 0);
+    bytes.replace(sample_entry, 4, "zzzz");
+    // Object type 0x40 (MPEG-4 audio), stream type 0x15 (audio) becomes a private object type.
+    const qsizetype object_type = bytes.indexOf("\x40\x15", bytes.indexOf("esds"));
+    QVERIFY(object_type > 0);
+    bytes[object_type] = '\xC0';
+    mute_clip = dir.filePath("mute.mp4");
+    QVERIFY(write_file(mute_clip, bytes));
+
+    clip_frames = read_all_frames(clip);
+    ts_frames = read_all_frames(ts_clip);
+    QCOMPARE(clip_frames.size(), std::size_t(50));
+    QCOMPARE(ts_frames.size(), std::size_t(75));
+    // The tests tell frames apart by their pixels.
+    for (std::size_t i = 1; i < clip_frames.size(); ++i) {
+        QVERIFY(cv::norm(clip_frames[i - 1], clip_frames[i], cv::NORM_INF) > 0);
+    }
+}
+
+App* TestPlayback::open_window(const QString& path) {
+    window = std::make_unique<App>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    window->select_video_from_path(fs_path(path));
+    return window.get();
+}
+
+void TestPlayback::tick_delay_subtracts_the_tick_s_own_work_data() {
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("elapsed_ms");
+    QTest::addColumn<int>("delay_ms");
+    QTest::newRow("25 fps, 12.5 ms of work") << 25.0 << 12.5 << 27;
+    QTest::newRow("25 fps, no work") << 25.0 << 0.0 << 40;
+    QTest::newRow("25 fps, exactly one frame of work") << 25.0 << 40.0 << 1;
+    QTest::newRow("25 fps, more than a frame of work") << 25.0 << 55.0 << 1;
+    QTest::newRow("30 fps drops the fraction") << 30.0 << 10.0 << 23;
+    QTest::newRow("29.97 fps") << 29.97 << 3.2 << 30;
+    QTest::newRow("no frame rate paces at 25") << 0.0 << 12.5 << 27;
+    QTest::newRow("negative frame rate paces at 25") << -30.0 << 0.0 << 40;
+}
+
+void TestPlayback::tick_delay_subtracts_the_tick_s_own_work() {
+    QFETCH(double, fps);
+    QFETCH(double, elapsed_ms);
+    QFETCH(int, delay_ms);
+    QCOMPARE(next_tick_delay_ms(fps, elapsed_ms), delay_ms);
+}
+
+void TestPlayback::picture_follows_the_sound_beyond_half_a_second_data() {
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("sound_seconds");
+    QTest::addColumn<int>("current_frame");
+    QTest::addColumn<int>("jump_to");  // -1: left alone
+    QTest::newRow("30 fps, sound 16 frames ahead") << 30.0 << 116.5 / 30.0 << 100 << 116;
+    QTest::newRow("30 fps, sound 15 frames ahead") << 30.0 << 115.5 / 30.0 << 100 << -1;
+    QTest::newRow("30 fps, sound 16 frames behind") << 30.0 << 84.5 / 30.0 << 100 << 84;
+    QTest::newRow("30 fps, sound 15 frames behind") << 30.0 << 85.5 / 30.0 << 100 << -1;
+    QTest::newRow("fraction of a frame is dropped") << 30.0 << 115.99 / 30.0 << 100 << -1;
+    QTest::newRow("25 fps, 13 frames ahead") << 25.0 << 113.5 / 25.0 << 100 << 113;
+    QTest::newRow("25 fps, 12 frames ahead") << 25.0 << 112.5 / 25.0 << 100 << -1;
+    QTest::newRow("in step") << 30.0 << 100.5 / 30.0 << 100 << -1;
+    QTest::newRow("no frame rate counts 25 frames a second") << 0.0 << 2.0 << 30 << 50;
+}
+
+void TestPlayback::picture_follows_the_sound_beyond_half_a_second() {
+    QFETCH(double, fps);
+    QFETCH(double, sound_seconds);
+    QFETCH(int, current_frame);
+    QFETCH(int, jump_to);
+    const std::optional<int> correction = drift_correction(sound_seconds, fps, current_frame);
+    QCOMPARE(correction.value_or(-1), jump_to);
+}
+
+void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    TickRecorder recorder(*app);
+
+    app->play_btn->click();
+    QVERIFY(app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPauseText);
+    QTRY_VERIFY_WITH_TIMEOUT(!app->is_playing, 20000);
+
+    QVERIFY(watcher.boxes.isEmpty());
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
+    // The last tick read frame 49 and named frame 50, 2.00 s; the slider stops at its end.
+    QCOMPARE(app->time_label->text(), QString("00:02 / 00:02"));
+    QCOMPARE(app->seek_bar->value(), 49);
+    // At every tick the seek bar named the frame after the one on screen.
+    QVERIFY(recorder.ticks.size() >= 25);
+    for (const Tick& tick : recorder.ticks) {
+        QVERIFY(tick.seek_value >= 1);
+        QCOMPARE(tick.shown, as_previewed(*app, clip_frames[tick.seek_value - 1]));
+    }
+
+    // Play at the end stops again at once, keeping the last frame.
+    app->play_btn->click();
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
+}
+
+void TestPlayback::plays_and_pauses_without_sound_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("has_player");
+    QTest::newRow("no sound track") << "silent" << true;
+    QTest::newRow("sound that cannot be played: no player") << "mute" << false;
+}
+
+void TestPlayback::plays_and_pauses_without_sound() {
+    QFETCH(QString, which);
+    QFETCH(bool, has_player);
+    ModalWatcher watcher;
+    App* app = open_window(which == "silent" ? silent_clip : mute_clip);
+    QVERIFY(app);
+    QCOMPARE(bool(app->audio_player), has_player);
+    watcher.boxes.clear();
+
+    app->play_btn->click();
+    QCOMPARE(app->play_btn->text(), kPauseText);
+    QTRY_VERIFY(app->seek_bar->value() >= 5);
+    app->play_btn->click();
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    const int paused_at = app->seek_bar->value();
+    QCOMPARE(shown_frame_number(*app, clip_frames), paused_at - 1);
+
+    // Playing on continues with the next frame and runs to the end by itself.
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QCOMPARE(recorder.ticks.size(), std::size_t(1));
+    QCOMPARE(recorder.ticks.front().seek_value, paused_at + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!app->is_playing, 20000);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::stopping_while_playing_leaves_no_tick_behind_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("opening another video") << "open";
+    QTest::newRow("closing the window") << "close";
+}
+
+void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
+    QFETCH(QString, how);
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QSignalSpy ticks(app->after_id, &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 3);
+
+    if (how == "open") {
+        app->select_video_from_path(fs_path(silent_clip));
+        QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.front()));
+        QVERIFY(app->cap);
+    } else {
+        app->close();
+        QVERIFY(!app->cap);
+        QVERIFY(!app->audio_player);
+    }
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::seek_shows_the_chosen_frame_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("first");   // where an earlier seek left the reader, -1: none
+    QTest::addColumn<int>("target");  // where the seek bar is released
+    QTest::addColumn<bool>("exact");  // the target itself, or where time positioning lands
+    QTest::addColumn<QString>("time_text");
+    QTest::newRow("backwards") << "mp4" << 40 << 24 << true << "00:00 / 00:02";
+    QTest::newRow("to 0") << "mp4" << 30 << 0 << true << "00:00 / 00:02";
+    QTest::newRow("forwards") << "mp4" << -1 << 25 << false << "00:01 / 00:02";
+    QTest::newRow("at the reader's position") << "mp4" << -1 << 1 << false << "00:00 / 00:02";
+    QTest::newRow("backwards on MPEG-TS") << "ts" << 40 << 5 << true << "00:00 / 00:03";
+    QTest::newRow("forwards on MPEG-TS") << "ts" << -1 << 5 << false << "00:00 / 00:03";
+}
+
+void TestPlayback::seek_shows_the_chosen_frame() {
+    QFETCH(QString, which);
+    QFETCH(int, first);
+    QFETCH(int, target);
+    QFETCH(bool, exact);
+    QFETCH(QString, time_text);
+    const QString& path = which == "ts" ? ts_clip : clip;
+    const std::vector<cv::Mat>& frames = which == "ts" ? ts_frames : clip_frames;
+    ModalWatcher watcher;
+    App* app = open_window(path);
+    QVERIFY(app);
+    if (first >= 0) {
+        app->seek_bar->setValue(first);
+        app->on_seek_release();
+        QCOMPARE(shown_image(*app), as_previewed(*app, frame_after_time_positioning(path, first)));
+    }
+
+    hold_seek_bar_at(*app, target);
+    let_go_of_seek_bar(*app);
+    const QImage expected =
+        as_previewed(*app, exact ? frames[target] : frame_after_time_positioning(path, target));
+    QTRY_COMPARE(shown_image(*app), expected);
+
+    QVERIFY(watcher.boxes.isEmpty());
+    QCOMPARE(app->seek_bar->value(), target);
+    QCOMPARE(app->time_label->text(), time_text);
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    // The sound waits at the chosen frame's time.
+    if (which == "mp4") {
+        QVERIFY(app->audio_player);
+        const std::optional<double> sound = app->audio_player->get_position();
+        QVERIFY(sound);
+        QVERIFY2(qAbs(*sound - target / 25.0) < 0.05, qPrintable(QString::number(*sound)));
+    }
+}
+
+void TestPlayback::seek_past_the_last_decodable_frame_warns_and_stays_stopped_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("stopped") << false;
+    QTest::newRow("playing") << true;
+}
+
+void TestPlayback::seek_past_the_last_decodable_frame_warns_and_stays_stopped() {
+    QFETCH(bool, playing);
+    ModalWatcher watcher;
+    App* app = open_window(short_picture);
+    QVERIFY(app);
+    // The container counts frames by its longer sound, so the slider reaches beyond the picture.
+    QVERIFY(app->seek_bar->maximum() > 40);
+    if (playing) {
+        app->play_btn->click();
+        wait_for_a_tick(*app);
+    }
+    const QImage before = shown_image(*app);
+
+    hold_seek_bar_at(*app, 40);
+    let_go_of_seek_bar(*app);
+    QTRY_COMPARE(box_summaries(watcher.boxes),
+                 QStringList{"警告|シーク後にフレームを読み込めませんでした。"});
+
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    QCOMPARE(app->seek_bar->value(), 40);
+    if (!playing) QCOMPARE(shown_image(*app), before);
+}
+
+void TestPlayback::seek_while_playing_resumes_from_the_new_place() {
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QTRY_VERIFY(app->seek_bar->value() >= 20);
+
+    TickRecorder recorder(*app);
+    app->seek_bar->setValue(8);
+    app->on_seek_release();
+    QVERIFY(app->audio_player);
+    const std::optional<double> sound_after_seek = app->audio_player->get_position();
+
+    // Frame 8 was shown by the seek; playing on at once read frame 9 and named frame 10.
+    QVERIFY(watcher.boxes.isEmpty());
+    QVERIFY(app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPauseText);
+    QCOMPARE(recorder.ticks.size(), std::size_t(2));
+    QCOMPARE(recorder.ticks[1].seek_value, 10);
+    QCOMPARE(recorder.ticks[1].shown, as_previewed(*app, clip_frames[9]));
+    QVERIFY(app->after_id->isActive());
+    // The sound plays on from the new place too.
+    QVERIFY(sound_after_seek);
+    QVERIFY2(qAbs(*sound_after_seek - 8 / 25.0) < 0.1,
+             qPrintable(QString::number(*sound_after_seek)));
+    QTRY_VERIFY(app->audio_player->get_position().value_or(0) > 8 / 25.0 + 0.2);
+    app->play_btn->click();
+}
+
+void TestPlayback::holding_the_seek_bar_keeps_it_where_the_user_put_it() {
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QTRY_VERIFY(app->seek_bar->value() >= 20);
+
+    // Playback goes on while the user holds the handle, but does not pull it away.
+    hold_seek_bar_at(*app, 6);
+    QSignalSpy ticks(app->after_id, &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 3);
+    QCOMPARE(app->seek_bar->value(), 6);
+
+    wait_for_a_tick(*app);
+    TickRecorder recorder(*app);
+    let_go_of_seek_bar(*app);
+    QTRY_VERIFY(!recorder.ticks.empty());
+    QCOMPARE(recorder.ticks.front().seek_value, 8);
+    QCOMPARE(recorder.ticks.front().shown, as_previewed(*app, clip_frames[7]));
+    QVERIFY(app->is_playing);
+    QVERIFY(watcher.boxes.isEmpty());
+    app->play_btn->click();
+}
+
+void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() {
+    ModalWatcher watcher;
+    App* app = open_window(mute_clip);
+    QVERIFY(app);
+    app->seek_bar->setValue(30);
+    app->on_seek_release();
+    watcher.boxes.clear();
+
+    app->seek_bar->setValue(12);
+    app->on_seek_release();
+
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes.front().title, QString("警告"));
+    QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
+             qPrintable(watcher.boxes.front().text));
+    QVERIFY(!app->audio_player);
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[12]));
+}
+
+void TestPlayback::unknown_frame_rate_paces_at_25_and_seeks_by_frame_number() {
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    // As if the reader had reported no frame rate.
+    app->fps = 0;
+
+    app->seek_bar->setValue(30);
+    app->on_seek_release();
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[30]));
+    app->seek_bar->setValue(10);
+    app->on_seek_release();
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[10]));
+    // Without a rate there is no time to show.
+    QCOMPARE(app->time_label->text(), QString("00:00 / 00:02"));
+
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QTRY_VERIFY(recorder.ticks.size() >= 3);
+    for (std::size_t i = 0; i < recorder.ticks.size(); ++i) {
+        QCOMPARE(recorder.ticks[i].seek_value, 12 + static_cast<int>(i));
+    }
+    QVERIFY(app->after_id->isActive());
+    // Paced at 25 frames a second, not at the 1 ms floor that a division by zero would give.
+    QVERIFY(app->after_id->interval() > 1);
+    app->play_btn->click();
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestPlayback)
+#include "test_playback.moc"
