@@ -1,0 +1,25 @@
+#include "scenes/frame_identity.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool frames_identical(const cv::Mat& a, const cv::Mat& b) {
+    // The type holds the channel count and the sample depth, so equal types and sizes mean
+    // equally long rows of bytes.
+    if (a.size != b.size || a.type() != b.type()) return false;
+    if (a.empty()) return true;
+    if (a.isContinuous() && b.isContinuous()) {
+        return std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+    }
+    // A frame cut out of a larger picture has gaps between its rows: compare row by row.
+    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
+    for (int row = 0; row < a.rows; ++row) {
+        if (std::memcmp(a.ptr(row), b.ptr(row), row_bytes) != 0) return false;
+    }
+    return true;
+}
+
+bool identical_to_any(const cv::Mat& frame, const std::vector<cv::Mat>& kept) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const cv::Mat& other) { return frames_identical(frame, other); });
+}
