@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -50,6 +52,11 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 QStringList folder_entries(const QString& folder) {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The system's description of an error number, in the language of the running locale.
+QString error_text(int error_number) {
+    return QString::fromStdString(std::error_code(error_number, std::generic_category()).message());
 }
 
 QString saved_name(const QString& base, int serial) {
@@ -302,9 +309,9 @@ void TestExport::output_that_cannot_be_made_reports_and_writes_nothing() {
 
     fixture.app.save_checked_frames();
 
-    QCOMPARE(
-        box_summaries(fixture.watcher.boxes),
-        QStringList{"エラー|保存中にエラーが発生しました: Not a directory: " + fixture.output()});
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"エラー|保存中にエラーが発生しました: " + error_text(ENOTDIR) + ": " +
+                         fixture.output()});
     QCOMPARE(fixture.watcher.boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(folder_entries(fixture.base.path()), QStringList{"output"});
     QVERIFY(blocker.open(QIODevice::ReadOnly));
@@ -328,7 +335,7 @@ void TestExport::a_file_that_cannot_be_written_is_reported_after_the_others() {
     QCOMPARE(box_summaries(fixture.watcher.boxes),
              QStringList({"成功|2 フレームの保存に成功しました。\n場所: " + fixture.output(),
                           "保存エラー|以下のファイルの保存に失敗しました:\n" + failed +
-                              " (IOエラー: File too large)"}));
+                              " (IOエラー: " + error_text(EFBIG) + ")"}));
     QCOMPARE(fixture.watcher.boxes.back().icon, QMessageBox::Critical);
     // No trace of the failed file, not even its temporary file.
     const QStringList names{saved_name("clip.final", 1), saved_name("clip.final", 3)};
