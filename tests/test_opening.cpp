@@ -301,13 +301,17 @@ void TestOpening::failed_open_reports_and_keeps_the_window() {
 }
 
 void TestOpening::undecodable_sound_warns_and_opens_silently() {
-    // An MP4 whose sound track announces a codec nobody decodes: the picture is fine.
+    // An MP4 whose sound track carries an empty AAC configuration (audio object type 0): the
+    // track is there, its decoder refuses it, and the picture is fine.
     QFile source(clip);
     QVERIFY(source.open(QIODevice::ReadOnly));
     QByteArray bytes = source.readAll();
-    const qsizetype entry = bytes.indexOf("mp4a");
-    QVERIFY(entry > 0);
-    bytes.replace(entry, 4, "zzzz");
+    const qsizetype descriptor = bytes.indexOf("esds");
+    QVERIFY(descriptor > 0);
+    const qsizetype config = bytes.indexOf(QByteArray("\x05\x80\x80\x80", 4), descriptor);
+    QVERIFY(config > 0 && config - descriptor < 64);
+    bytes[config + 5] = 0;
+    bytes[config + 6] = 0;
     const QString broken = dir.filePath("broken-sound.mp4");
     QVERIFY(write_file(broken, bytes));
 
