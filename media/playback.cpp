@@ -45,7 +45,14 @@ void App::follow_sound_clock() {
     if (!audio_player) return;
     const std::optional<double> sound_seconds = audio_player->get_position();
     if (!sound_seconds) return;
-    if (const auto target = drift_correction(*sound_seconds, fps, reader_frame_position(*cap))) {
+    const int current_frame = reader_frame_position(*cap);
+    const std::optional<int> target = drift_correction(*sound_seconds, fps, current_frame);
+    if (!target) return;
+    if (catch_up_by_decoding(current_frame, *target, fps)) {
+        for (int frame = current_frame; frame < *target; ++frame) {
+            if (!cap->grab()) break;
+        }
+    } else {
         cap->set(cv::CAP_PROP_POS_FRAMES, *target);
     }
 }

@@ -27,6 +27,13 @@ std::optional<int> drift_correction(double sound_seconds, double fps, int curren
     return std::nullopt;
 }
 
+bool catch_up_by_decoding(int current_frame, int target, double fps) {
+    // Two seconds of frames decode in a fraction of that time, and far less than a long run of
+    // frames from a key frame.
+    const double longest_catch_up = 2 * pacing_fps(fps);
+    return target > current_frame && target - current_frame <= longest_catch_up;
+}
+
 double frame_seconds(int frame, double fps) {
     return frame / pacing_fps(fps);
 }

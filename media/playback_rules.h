@@ -19,6 +19,11 @@ int next_tick_delay_ms(double fps, double elapsed_ms);
 // number of the frame the reader returns next.
 std::optional<int> drift_correction(double sound_seconds, double fps, int current_frame);
 
+// Whether the reader reaches a drift correction's target by decoding the frames in between rather
+// than by positioning: positioning decodes from the last key frame, often seconds back, and a
+// catch-up that itself takes half a second would leave the picture as far behind as before.
+bool catch_up_by_decoding(int current_frame, int target, double fps);
+
 // The media time in seconds at which a frame starts.
 double frame_seconds(int frame, double fps);
 

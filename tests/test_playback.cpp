@@ -7,6 +7,7 @@
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <opencv2/videoio.hpp>
@@ -134,7 +135,12 @@ private slots:
     void picture_follows_the_sound_beyond_half_a_second_data();
     void picture_follows_the_sound_beyond_half_a_second();
 
+    void short_catch_ups_decode_the_frames_between_data();
+    void short_catch_ups_decode_the_frames_between();
+
     void plays_to_the_end_and_stops_on_the_last_frame();
+    void picture_catches_up_with_the_sound_after_a_stall_data();
+    void picture_catches_up_with_the_sound_after_a_stall();
     void plays_and_pauses_without_sound_data();
     void plays_and_pauses_without_sound();
     void stopping_while_playing_leaves_no_tick_behind_data();
@@ -261,6 +267,23 @@ void TestPlayback::picture_follows_the_sound_beyond_half_a_second() {
     QCOMPARE(correction.value_or(-1), jump_to);
 }
 
+void TestPlayback::short_catch_ups_decode_the_frames_between_data() {
+    QTest::addColumn<int>("current_frame");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("16 frames behind the sound") << 100 << 116 << true;
+    QTest::newRow("two seconds behind") << 100 << 160 << true;
+    QTest::newRow("more than two seconds behind") << 100 << 161 << false;
+    QTest::newRow("ahead of the sound") << 116 << 100 << false;
+}
+
+void TestPlayback::short_catch_ups_decode_the_frames_between() {
+    QFETCH(int, current_frame);
+    QFETCH(int, target);
+    QFETCH(bool, decodes);
+    QCOMPARE(catch_up_by_decoding(current_frame, target, 30.0), decodes);
+}
+
 void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
     ModalWatcher watcher;
     App* app = open_window(clip);
@@ -292,6 +315,41 @@ void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
     QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
+}
+
+void TestPlayback::picture_catches_up_with_the_sound_after_a_stall_data() {
+    QTest::addColumn<bool>("with_sound");
+    QTest::newRow("with sound: jumps to the sound's frame") << true;
+    QTest::newRow("without sound: goes on with the next frame") << false;
+}
+
+void TestPlayback::picture_catches_up_with_the_sound_after_a_stall() {
+    QFETCH(bool, with_sound);
+    ModalWatcher watcher;
+    App* app = open_window(with_sound ? clip : silent_clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QTRY_VERIFY(app->seek_bar->value() >= 4);
+    wait_for_a_tick(*app);
+    const int before = app->seek_bar->value();
+
+    // The window hangs for a second (25 frames) while the sound plays on in its own thread.
+    QThread::msleep(1000);
+    TickRecorder recorder(*app);
+    QTRY_VERIFY(!recorder.ticks.empty());
+
+    const Tick after = recorder.ticks.front();
+    QCOMPARE(after.shown, as_previewed(*app, clip_frames[after.seek_value - 1]));
+    if (with_sound) {
+        QVERIFY2(after.seek_value - before > 15, qPrintable(QString::number(after.seek_value)));
+        const double sound_frame = app->audio_player->get_position().value_or(-1) * 25;
+        QVERIFY2(qAbs(after.seek_value - 1 - sound_frame) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(after.seek_value).arg(sound_frame)));
+    } else {
+        QCOMPARE(after.seek_value, before + 1);
+    }
+    QVERIFY(watcher.boxes.isEmpty());
+    app->play_btn->click();
 }
 
 void TestPlayback::plays_and_pauses_without_sound_data() {
