@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "export/new_file_writer.h"
 #include "export/output_name.h"
+#include "fixtures.h"
 #include "modal_watcher.h"
 
 namespace {
@@ -107,25 +108,29 @@ private slots:
     void output_that_cannot_be_made_reports_and_writes_nothing();
     void a_file_that_cannot_be_written_is_reported_after_the_others();
 
+    void frames_keep_the_name_of_their_video_after_a_failed_open();
+
 private:
-    // A window with a gallery of `frames` made from the video clip.final.mp4, saving into its
-    // own folder at the fixed time.
+    // A window that saves into its own folder at the fixed time.
     struct Fixture {
+        Fixture() {
+            app.base_dir = base.path().toStdString();
+            app.save_clock = fixed_time;
+            app.show();
+        }
         QTemporaryDir base;
         App app;
         ModalWatcher watcher;
         QString output() const { return base.filePath("output"); }
     };
+    // A gallery of `frames` taken from the video clip.final.mp4.
     [[nodiscard]] static bool fill_gallery(Fixture& fixture, const std::vector<cv::Mat>& frames);
 };
 
 bool TestExport::fill_gallery(Fixture& fixture, const std::vector<cv::Mat>& frames) {
     if (!fixture.base.isValid()) return false;
     App& app = fixture.app;
-    app.base_dir = fixture.base.path().toStdString();
     app.frames_video_path = "/videos/clip.final.mp4";
-    app.save_clock = fixed_time;
-    app.show();
     app.extracted_frames = frames;
     app._display_thumbnails();
     return app.checked_vars.size() == frames.size();
@@ -344,6 +349,34 @@ void TestExport::a_file_that_cannot_be_written_is_reported_after_the_others() {
                         frames[0]));
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[1]).toStdString()),
                         frames[2]));
+}
+
+void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
+    Fixture fixture;
+    QVERIFY(fixture.base.isValid());
+    const QString clip = fixture.base.filePath("harbour.mp4");
+    QVERIFY(make_clip(clip, "testsrc2=size=160x120:rate=25", 1, 0));
+    const QString broken = fixture.base.filePath("broken.mp4");
+    QFile garbage(broken);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a video");
+    garbage.close();
+    App& app = fixture.app;
+
+    app.select_video_from_path(clip.toStdString());
+    app.detect_scenes();
+    QVERIFY(!app.checked_vars.empty());
+    app.select_video_from_path(broken.toStdString());
+    app.checked_vars[0]->setChecked(true);
+    app.save_checked_frames();
+
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList({"エラー|動画ファイルを開けませんでした。",
+                          "成功|1 フレームの保存に成功しました。\n場所: " + fixture.output()}));
+    const QString name = saved_name("harbour", 1);
+    QCOMPARE(folder_entries(fixture.output()), QStringList{name});
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
+                        app.extracted_frames[0]));
 }
 
 QTEST_MAIN(TestExport)
