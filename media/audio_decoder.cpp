@@ -18,7 +18,9 @@ constexpr double seek_preroll_seconds = 0.25;
 FormatContextPtr open_container(const std::filesystem::path& file) {
     const std::string name = "\"" + file.filename().string() + "\"";
     AVFormatContext* raw = nullptr;
-    check_ffmpeg(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), "cannot open " + name);
+    // The "file:" prefix keeps a name such as "http:clip.mp4" from being taken for a URL.
+    const std::string url = "file:" + file.string();
+    check_ffmpeg(avformat_open_input(&raw, url.c_str(), nullptr, nullptr), "cannot open " + name);
     FormatContextPtr context(raw);
     check_ffmpeg(avformat_find_stream_info(context.get(), nullptr),
                  "cannot read the streams of " + name);

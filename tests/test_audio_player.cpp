@@ -4,6 +4,7 @@
 // 48000 floats a second. The disk driver paces itself like a sound card unless
 // SDL_DISKAUDIODELAY shortens its wait.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +230,29 @@ private slots:
         }
         AudioPlayer player(path_of(tone_clip));
         QTRY_VERIFY(*player.get_position() > 0.2);
+    }
+
+    void file_names_are_taken_literally_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks and Japanese letters") << dir.filePath("音声 テスト {1}.mp4");
+        QTest::newRow("relative, like a URL") << "http:clip.mp4";
+    }
+
+    void file_names_are_taken_literally() {
+        QFETCH(QString, name);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QFile::remove(name);
+        QVERIFY(QFile::copy(tone_clip, name));
+        std::optional<double> position;
+        try {
+            AudioPlayer player(path_of(name));
+            position = player.get_position();
+        } catch (const std::runtime_error& error) {
+            QWARN(error.what());
+        }
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY(position.has_value());
     }
 
     void unplayable_file_throws_a_description_data() {
