@@ -67,15 +67,15 @@ void copy_layout_or_default(AVChannelLayout& target, const AVChannelLayout& sour
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& file) {
     FormatContextPtr context = open_container(file);
-    const AVCodec* decoder = nullptr;
-    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) return nullptr;
-    if (index == AVERROR_DECODER_NOT_FOUND || (index >= 0 && !decoder)) {
-        const AVStream* stream = context->streams[std::max(index, 0)];
-        throw std::runtime_error(std::string("no decoder for the sound track (") +
-                                 avcodec_get_name(stream->codecpar->codec_id) + ")");
-    }
     check_ffmpeg(index, "cannot choose the sound track");
+    const AVCodecID codec_id = context->streams[index]->codecpar->codec_id;
+    const AVCodec* decoder = avcodec_find_decoder(codec_id);
+    if (!decoder) {
+        throw std::runtime_error(std::string("no decoder for the sound track (") +
+                                 avcodec_get_name(codec_id) + ")");
+    }
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (static_cast<int>(i) != index) context->streams[i]->discard = AVDISCARD_ALL;
     }

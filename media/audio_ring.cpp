@@ -20,11 +20,6 @@ SampleRing::SampleRing(std::size_t capacity_frames, int channels, int rate)
       rate(rate),
       anchors(anchor_capacity) {}
 
-std::size_t SampleRing::free_frames() const {
-    if (anchor_count == anchor_capacity) return 0;
-    return capacity - queued_frames();
-}
-
 double SampleRing::expected_time_at(std::int64_t position) const {
     const Anchor& last = anchors[(anchor_head + anchor_count - 1) % anchor_capacity];
     return last.seconds + static_cast<double>(position - last.position) / rate;

@@ -13,8 +13,6 @@ class SampleRing {
 public:
     SampleRing(std::size_t capacity_frames, int channels, int rate);
 
-    // Frames that put() accepts now.
-    std::size_t free_frames() const;
     std::size_t queued_frames() const { return static_cast<std::size_t>(write_pos - read_pos); }
 
     // Appends up to `frames` frames that begin at media time `start_seconds`; returns how many

@@ -4,6 +4,7 @@
 // 48000 floats a second. The disk driver paces itself like a sound card unless
 // SDL_DISKAUDIODELAY shortens its wait.
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,6 +77,23 @@ bool same_sound(const float* heard, const float* expected, std::size_t count) {
     return true;
 }
 
+// A WAV file whose sound is in a format that no decoder knows (format tag 0x7777).
+void write_wav_of_unknown_codec(const QString& file) {
+    const QByteArray data(rate, '\x5a');
+    QFile wav(file);
+    QVERIFY(wav.open(QIODevice::WriteOnly));
+    QDataStream out(&wav);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(4 + 8 + 16 + 8 + data.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(0x7777) << quint16(1) << quint32(rate) << quint32(2 * rate)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(data.size());
+    out.writeRawData(data.constData(), static_cast<int>(data.size()));
+}
+
 double zero_crossing_hz(const float* samples, std::size_t count) {
     std::size_t crossings = 0;
     for (std::size_t i = 1; i < count; ++i) {
@@ -136,11 +154,15 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(player.get_position(), opened_at);
 
+        // The first sound reaches the clock a device buffer or two after resume(); the rate is
+        // measured from there.
+        player.resume();
+        QTRY_VERIFY(player.get_position().value_or(-1) > *opened_at);
+        const double moving_from = *player.get_position();
         QElapsedTimer wall;
         wall.start();
-        player.resume();
         QTest::qWait(1000);
-        const double played = *player.get_position() - *opened_at;
+        const double played = player.get_position().value_or(-1) - moving_from;
         const double elapsed = wall.elapsed() / 1000.0;
         QVERIFY2(played > 0.7 * elapsed && played < 1.3 * elapsed,
                  qPrintable(QString("%1 s of sound in %2 s").arg(played).arg(elapsed)));
@@ -174,9 +196,9 @@ private slots:
         const double expected = std::max(target, 0.0);
         QCOMPARE(player.get_position(), std::optional<double>(expected));
         player.resume();
-        QTRY_VERIFY(*player.get_position() > expected + 0.3);
+        QTRY_VERIFY(player.get_position().value_or(-1) > expected + 0.3);
         const double elapsed = wall.elapsed() / 1000.0;
-        const double played = *player.get_position() - expected;
+        const double played = player.get_position().value_or(-1) - expected;
         QVERIFY2(played < 1.3 * elapsed,
                  qPrintable(QString("%1 s of sound in %2 s").arg(played).arg(elapsed)));
     }
@@ -190,7 +212,7 @@ private slots:
 
         player.seek(1.0);
         QCOMPARE(player.get_position(), std::optional<double>(1.0));
-        QTRY_VERIFY(*player.get_position() > 1.1);
+        QTRY_VERIFY(player.get_position().value_or(-1) > 1.1);
     }
 
     void seek_beyond_the_track_reports_no_position() {
@@ -220,7 +242,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, first.seek(1.0));
 
         AudioPlayer second(path_of(tone_clip));
-        QTRY_VERIFY(*second.get_position() > 0.2);
+        QTRY_VERIFY(second.get_position().value_or(-1) > 0.2);
     }
 
     void player_closes_when_destroyed_while_playing() {
@@ -229,7 +251,7 @@ private slots:
             QTest::qWait(30);
         }
         AudioPlayer player(path_of(tone_clip));
-        QTRY_VERIFY(*player.get_position() > 0.2);
+        QTRY_VERIFY(player.get_position().value_or(-1) > 0.2);
     }
 
     void file_names_are_taken_literally_data() {
@@ -265,6 +287,8 @@ private slots:
         QVERIFY(run_ffmpeg({"-i", tone_clip, "-c", "copy", "-bsf:a", "noise=amount=1",
                             fixture("broken_sound.mp4")}));
 
+        write_wav_of_unknown_codec(fixture("unknown_codec.wav"));
+
         QTest::newRow("not media")
             << fixture("notes.txt") << QStringList{"notes.txt", "Invalid data found"};
         QTest::newRow("missing") << fixture("gone.mp4")
@@ -272,6 +296,8 @@ private slots:
         QTest::newRow("undecodable sound track")
             << fixture("broken_sound.mp4")
             << QStringList{"cannot decode the sound track", "Invalid data found"};
+        QTest::newRow("sound track without a decoder")
+            << fixture("unknown_codec.wav") << QStringList{"no decoder for the sound track"};
     }
 
     void unplayable_file_throws_a_description() {
