@@ -11,7 +11,8 @@
 // With SDL_AUDIODRIVER=disk the device's own progress is known too (the bytes written to
 // SDL_DISKAUDIOFILE), and the clock is compared with it: device_rate is the device's media
 // seconds per wall second, clock_minus_device_* how far the clock stands from the sound the
-// device has taken (about one device buffer behind by design, as that buffer is still to play).
+// device has taken: one to two device buffers behind by design, as the buffer handed over last
+// is still to play; the spread mostly shows the device taking a whole buffer at a time.
 
 #include <algorithm>
 #include <chrono>
