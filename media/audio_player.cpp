@@ -1,6 +1,7 @@
 #include "media/audio_player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -50,6 +51,7 @@ private:
     static void sound_callback(void* userdata, Uint8* stream, int length);
     void fill(float* out, std::size_t frames);
     void open_device(SoundFormat source);
+    std::unique_lock<std::mutex> take_over_decoder();
     void decode_loop();
     bool refill();
     bool decode_more();
@@ -60,8 +62,9 @@ private:
     std::size_t channels = 0;
     bool closed = false;
 
-    // Owned by the decoder thread while it runs; seek() takes it over in between.
+    // Owned by the decoder thread while it runs; seek() and close() take it over in between.
     std::mutex decoder_mutex;
+    std::atomic<int> callers_waiting{0};
     std::condition_variable decoder_wake;
     bool stopping = false;
     bool decoder_done = false;
@@ -135,10 +138,23 @@ void AudioPlayer::Impl::fill(float* out, std::size_t frames) {
     std::fill(out + taken_frames * channels, out + frames * channels, 0.0f);
 }
 
+// The decoder thread gives way between two steps, so that a slow file, whose decoding never
+// gets ahead of the device, cannot keep a seek or a close waiting.
+std::unique_lock<std::mutex> AudioPlayer::Impl::take_over_decoder() {
+    ++callers_waiting;
+    std::unique_lock lock(decoder_mutex);
+    --callers_waiting;
+    return lock;
+}
+
 void AudioPlayer::Impl::decode_loop() {
     std::unique_lock lock(decoder_mutex);
     while (!stopping) {
-        if (decoder_done) {
+        if (callers_waiting > 0) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        } else if (decoder_done) {
             decoder_wake.wait(lock);
         } else if (!refill()) {
             decoder_wake.wait_for(lock, refill_interval);
@@ -193,7 +209,7 @@ void AudioPlayer::Impl::seek(double seconds) {
     if (closed) throw std::runtime_error("the sound player is already closed");
     if (!decoder) return;
     const double target = std::max(0.0, seconds);
-    const std::lock_guard lock(decoder_mutex);
+    const auto lock = take_over_decoder();
     decoder->seek(target);
     decoded.samples.clear();
     decoded_queued = 0;
@@ -214,7 +230,7 @@ void AudioPlayer::Impl::close() {
     if (device) device->close();
     if (decoder_thread.joinable()) {
         {
-            const std::lock_guard lock(decoder_mutex);
+            const auto lock = take_over_decoder();
             stopping = true;
         }
         decoder_wake.notify_all();
