@@ -24,7 +24,7 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name),
                               nullptr),
         &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 QString window_title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t utf8) {
