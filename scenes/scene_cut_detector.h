@@ -6,13 +6,13 @@
 #include <vector>
 
 struct SceneCutSettings {
-    int threshold = 27;     // on the 0-255 scale of the frame score
-    int min_scene_len = 15; // frames between two cuts at least
-    bool luma_only = false; // compare brightness only
+    int threshold = 27;      // on the 0-255 scale of the frame score
+    int min_scene_len = 15;  // frames between two cuts at least
+    bool luma_only = false;  // compare brightness only
 };
 
 struct DetectedScene {
-    std::int64_t first_frame; // 0-based, in the order the decoder delivers frames
+    std::int64_t first_frame;  // 0-based, in the order the decoder delivers frames
 };
 
 // Finds the scene cuts of a video file by comparing each decoded frame with the one before.
@@ -23,7 +23,9 @@ public:
     SceneCutDetector();
     ~SceneCutDetector();
 
-    // Throws std::runtime_error with a description when the file cannot be opened or decoded.
+    // The scenes in order: the first starts at frame 0, each further one on a cut. Throws
+    // std::runtime_error with a description when the file cannot be opened or decoded, or turns
+    // out damaged or cut short.
     std::vector<DetectedScene> detect(const std::filesystem::path& video,
                                       const SceneCutSettings& settings);
 

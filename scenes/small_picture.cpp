@@ -1,0 +1,165 @@
+#include "scenes/small_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <opencv2/core/hal/intrin.hpp>
+#include <stdexcept>
+
+namespace {
+
+// Formats whose every component is an 8-bit plane of its own, as the YUV pictures most decoders
+// give are; these are shrunk plane by plane before the colour conversion.
+bool has_own_8bit_planes(const AVPixFmtDescriptor& format) {
+    constexpr auto unsuitable = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BE;
+    if ((format.flags & unsuitable) || !(format.flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
+    for (int index = 0; index < format.nb_components; ++index) {
+        const AVComponentDescriptor& component = format.comp[index];
+        if (component.plane != index || component.step != 1 || component.offset != 0 ||
+            component.shift != 0 || component.depth != 8) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The size of a plane of a picture: the two chroma planes of a YUV format are subsampled.
+cv::Size plane_size(const AVPixFmtDescriptor& format, int plane, cv::Size picture) {
+    const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
+    if (!chroma) return picture;
+    return {AV_CEIL_RSHIFT(picture.width, format.log2_chroma_w),
+            AV_CEIL_RSHIFT(picture.height, format.log2_chroma_h)};
+}
+
+// The frame was decoded a while ago and has mostly left the cache: asking for a row a few rows
+// ahead lets its memory arrive while the current row is summed.
+constexpr int kRowsAhead = 4;
+
+void prefetch(const std::uint8_t* row, int width) {
+    for (int offset = 0; offset < width; offset += 64) __builtin_prefetch(row + offset);
+}
+
+// The sum of row[start] ... row[end - 1]. Spans of up to 16 bytes, the usual case, are summed with
+// one masked 16-byte load where the row has room for it.
+std::uint32_t span_sum(const std::uint8_t* row, int start, int end, int row_width) {
+    std::uint32_t sum = 0;
+#if CV_SIMD128
+    static const auto masks = [] {
+        std::array<std::array<std::uint8_t, 16>, 17> table{};
+        for (std::size_t length = 0; length <= 16; ++length) {
+            for (std::size_t index = 0; index < length; ++index) table[length][index] = 0xff;
+        }
+        return table;
+    }();
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    while (end - start >= 1 && start + 16 <= row_width) {
+        const int length = std::min(16, end - start);
+        const cv::v_uint8x16 bytes =
+            cv::v_load(row + start) & cv::v_load(masks[std::size_t(length)].data());
+        sum += cv::v_reduce_sad(bytes, zero);
+        start += length;
+    }
+#endif
+    for (; start < end; ++start) sum += row[start];
+    return sum;
+}
+
+}  // namespace
+
+cv::Size small_picture_size(int width, int height) {
+    if (width <= kSmallPictureWidth) return {width, height};
+    const auto small_height = std::lround(double(height) * kSmallPictureWidth / width);
+    return {kSmallPictureWidth, std::max(1, static_cast<int>(small_height))};
+}
+
+void PlaneShrinker::plan(cv::Size source, cv::Size target) {
+    const auto width = static_cast<std::size_t>(target.width);
+    column_start.resize(width);
+    column_end.resize(width);
+    column_scale.resize(width);
+    for (std::size_t x = 0; x < width; ++x) {
+        // A frame narrower than the target still gives every target column one source column.
+        const auto start = static_cast<int>(std::int64_t(x) * source.width / target.width);
+        const auto end = static_cast<int>(std::int64_t(x + 1) * source.width / target.width);
+        column_start[x] = std::min(start, source.width - 1);
+        column_end[x] = std::max(end, column_start[x] + 1);
+        const auto span = static_cast<std::uint32_t>(column_end[x] - column_start[x]);
+        column_scale[x] = (65536u + span / 2) / span;
+    }
+    source_row.resize(static_cast<std::size_t>(target.height));
+    for (int y = 0; y < target.height; ++y) {
+        source_row[std::size_t(y)] =
+            static_cast<int>((2 * std::int64_t(y) + 1) * source.height / (2 * target.height));
+    }
+    planned_source = source;
+    planned_target = target;
+}
+
+void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Size source_size,
+                           cv::Mat& target) {
+    if (source_size != planned_source || target.size() != planned_target) {
+        plan(source_size, target.size());
+    }
+    const auto row_at = [&](int y) {
+        return source + std::ptrdiff_t(source_row[std::size_t(y)]) * source_stride;
+    };
+    for (int y = 0; y < target.rows; ++y) {
+        const std::uint8_t* row = row_at(y);
+        std::uint8_t* out = target.ptr<std::uint8_t>(y);
+        if (y + kRowsAhead < target.rows) prefetch(row_at(y + kRowsAhead), source_size.width);
+        for (std::size_t x = 0; x < std::size_t(target.cols); ++x) {
+            const std::uint32_t sum =
+                span_sum(row, column_start[x], column_end[x], source_size.width);
+            out[x] = static_cast<std::uint8_t>((sum * column_scale[x] + 32768) >> 16);
+        }
+    }
+}
+
+void SmallPictureMaker::make(const AVFrame& frame, cv::Mat& bgr) {
+    if (bgr.empty()) bgr.create(small_picture_size(frame.width, frame.height), CV_8UC3);
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    if (!description) throw std::runtime_error("the frames have an unknown pixel format");
+    if (!has_own_8bit_planes(*description)) {
+        // Rare formats go through the general scaler, slower but exact about their layout.
+        convert(frame.data, frame.linesize, {frame.width, frame.height}, format, SWS_AREA, bgr);
+        return;
+    }
+    shrink_planes(frame, *description, bgr.size());
+    const std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (std::size_t plane = 0; plane < small_planes.size(); ++plane) {
+        planes[plane] = small_planes[plane].data;
+        strides[plane] = static_cast<int>(small_planes[plane].step);
+    }
+    convert(planes, strides, bgr.size(), format, SWS_POINT, bgr);
+}
+
+void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescriptor& format,
+                                      cv::Size size) {
+    const auto count = static_cast<std::size_t>(format.nb_components);
+    shrinkers.resize(count);
+    small_planes.resize(count);
+    for (std::size_t plane = 0; plane < count; ++plane) {
+        const int index = static_cast<int>(plane);
+        small_planes[plane].create(plane_size(format, index, size), CV_8UC1);
+        shrinkers[plane].shrink(frame.data[plane], frame.linesize[plane],
+                                plane_size(format, index, {frame.width, frame.height}),
+                                small_planes[plane]);
+    }
+}
+
+void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int strides[],
+                                cv::Size source, AVPixelFormat format, int flags, cv::Mat& bgr) {
+    scaler.reset(sws_getCachedContext(scaler.release(), source.width, source.height, format,
+                                      bgr.cols, bgr.rows, AV_PIX_FMT_BGR24, flags, nullptr, nullptr,
+                                      nullptr));
+    if (!scaler) {
+        throw std::runtime_error(std::string("cannot convert frames of pixel format ") +
+                                 av_get_pix_fmt_name(format));
+    }
+    std::uint8_t* const target[] = {bgr.data};
+    const int target_stride[] = {static_cast<int>(bgr.step)};
+    sws_scale(scaler.get(), planes, strides, 0, source.height, target, target_stride);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Shrinks decoded frames to the small BGR pictures that scene detection compares, at a cost small
+// next to decoding the frames.
+
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
+#include "media/ffmpeg_handles.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+// Pictures are compared at this width at most: enough to tell scenes apart, small enough that
+// comparing costs little.
+inline constexpr int kSmallPictureWidth = 256;
+
+// kSmallPictureWidth wide with the aspect kept; a narrower frame keeps its size.
+cv::Size small_picture_size(int width, int height);
+
+// Shrinks one 8-bit plane: each target pixel is the mean of its span of source columns, taken
+// from the source row in the middle of its span of rows. Averaging along the row that is read
+// anyway keeps fine detail and noise from dominating; skipping rows keeps memory traffic low.
+class PlaneShrinker {
+public:
+    void shrink(const std::uint8_t* source, int source_stride, cv::Size source_size,
+                cv::Mat& target);
+
+private:
+    void plan(cv::Size source, cv::Size target);
+
+    cv::Size planned_source;
+    cv::Size planned_target;
+    std::vector<int> column_start;  // target column x is the mean of [start[x], end[x])
+    std::vector<int> column_end;
+    std::vector<std::uint32_t> column_scale;  // 65536 / the span's width
+    std::vector<int> source_row;
+};
+
+class SmallPictureMaker {
+public:
+    // Shrinks the frame into `bgr`, an 8-bit BGR picture that keeps the size it has, or takes
+    // small_picture_size of the frame when empty.
+    void make(const AVFrame& frame, cv::Mat& bgr);
+
+private:
+    void shrink_planes(const AVFrame& frame, const AVPixFmtDescriptor& format, cv::Size size);
+    void convert(const std::uint8_t* const planes[], const int strides[], cv::Size source,
+                 AVPixelFormat format, int flags, cv::Mat& bgr);
+
+    std::vector<PlaneShrinker> shrinkers;
+    std::vector<cv::Mat> small_planes;
+    ScalerPtr scaler;
+};
