@@ -1,7 +1,12 @@
 #include "scenes/frame_decoder.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +48,23 @@ double stated_seconds(const AVStream& stream) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
+// Whether an MPEG transport stream does not end on a whole packet: its last packet starts with
+// the sync byte one packet length before the end (192-byte packets carry a 4-byte prefix).
+bool ends_inside_transport_packet(const AVFormatContext& format,
+                                  const std::filesystem::path& path) {
+    std::int64_t packet_size = 0;
+    if (av_opt_get_int(format.priv_data, "ts_packetsize", 0, &packet_size) < 0 ||
+        packet_size <= 0) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::int64_t size = file ? static_cast<std::int64_t>(file.tellg()) : -1;
+    const std::int64_t sync_offset = packet_size == 192 ? 4 : 0;
+    if (size < packet_size) return size >= 0;
+    file.seekg(size - packet_size + sync_offset);
+    return file.get() != 0x47;
+}
+
 std::int64_t frame_duration(const AVFrame& frame) {
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     return frame.duration;
@@ -76,7 +98,7 @@ std::int64_t TimestampWatch::covered() const {
     return first == AV_NOPTS_VALUE ? 0 : last_end - first;
 }
 
-FrameDecoder::FrameDecoder(const std::filesystem::path& video) : name(quoted(video)) {
+FrameDecoder::FrameDecoder(const std::filesystem::path& video) : path(video), name(quoted(video)) {
     AVFormatContext* opened = nullptr;
     check_ffmpeg(avformat_open_input(&opened, video.c_str(), nullptr, nullptr),
                  "cannot open " + name);
@@ -119,6 +141,7 @@ void FrameDecoder::decode_all(const std::function<void(const AVFrame&)>& on_fram
         if (status == AVERROR_EOF) break;
         check_ffmpeg(status, "cannot read " + name + after_frames());
         if (packet->stream_index == stream_index) {
+            ++packets;
             if (packet->flags & AV_PKT_FLAG_CORRUPT) {
                 throw std::runtime_error(name + " is damaged" + after_frames());
             }
@@ -159,14 +182,25 @@ void FrameDecoder::receive_all(AVFrame& frame,
 
 void FrameDecoder::check_complete() const {
     const AVStream& stream = *format->streams[stream_index];
+    if (stream.nb_frames > 0 && packets < stream.nb_frames) {
+        throw cut_short("it ends after " + std::to_string(packets) + " of the " +
+                        std::to_string(stream.nb_frames) + " frames its index lists");
+    }
     const double stated = stated_seconds(stream);
     const double decoded = double(timestamps.covered()) * av_q2d(stream.time_base);
     if (stated > 0 && decoded < stated - kShortfallSeconds) {
-        char text[160];
-        std::snprintf(text, sizeof text, " ends after %lld frames, %.1f s of the %.1f s it states",
-                      static_cast<long long>(frames), decoded, stated);
-        throw std::runtime_error(name + text + ": the file is cut short");
+        char text[96];
+        std::snprintf(text, sizeof text, "it ends after %.1f s of the %.1f s it states", decoded,
+                      stated);
+        throw cut_short(text);
     }
+    if (ends_inside_transport_packet(*format, path)) {
+        throw cut_short("its last transport stream packet is broken off");
+    }
+}
+
+std::runtime_error FrameDecoder::cut_short(const std::string& reason) const {
+    return std::runtime_error(name + " is cut short: " + reason);
 }
 
 bool FrameDecoder::positions_exactly() const {

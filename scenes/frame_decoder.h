@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "media/ffmpeg_handles.h"
@@ -51,12 +52,15 @@ private:
     void send(const AVPacket* packet);
     void receive_all(AVFrame& frame, const std::function<void(const AVFrame&)>& on_frame);
     void check_complete() const;
+    std::runtime_error cut_short(const std::string& reason) const;
     std::string after_frames() const;
 
+    std::filesystem::path path;
     std::string name;
     FormatContextPtr format;
     CodecContextPtr decoder;
     int stream_index = -1;
+    std::int64_t packets = 0;  // of the video stream
     std::int64_t frames = 0;
     TimestampWatch timestamps;
 };

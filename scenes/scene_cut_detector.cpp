@@ -84,10 +84,14 @@ SceneCutDetector::~SceneCutDetector() = default;
 std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
                                                     const SceneCutSettings& settings) {
     decoded_last = 0;
+    // Nothing is claimed about a file whose analysis fails, so what was kept is set aside first.
+    std::unique_ptr<Analysis> previous = std::move(kept);
     // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
     FileKey file = key_of(video);
-    if (!kept || !(kept->file == file)) {
-        kept.reset();
+    if (previous && previous->file == file) {
+        kept = std::move(previous);
+    } else {
+        previous.reset();
         FrameDecoder decoder(file.path);
         FrameScorer scorer;
         decoder.decode_all([&](const AVFrame& frame) {

@@ -1,0 +1,589 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <stdexcept>
+
+#include "fixtures.h"
+#include "scenes/scene_cut_detector.h"
+#include "scenes/scene_scoring.h"
+#include "scenes/small_picture.h"
+
+using Frames = QList<qint64>;
+Q_DECLARE_METATYPE(SceneCutSettings)
+Q_DECLARE_METATYPE(cv::Size)
+Q_DECLARE_METATYPE(cv::Scalar)
+
+// Makes the file that a test case reads; false when it could not.
+using Preparation = std::function<bool(const QString& target)>;
+Q_DECLARE_METATYPE(Preparation)
+
+namespace {
+
+// A clip made of lavfi sources, each cut to a number of frames, joined end to end.
+struct Segment {
+    QString source;  // e.g. "color=c=red", "testsrc2"
+    int frames;
+};
+
+// Encodes the segments at the given size and rate; `extra_filter` is appended to the joined
+// stream's filter chain and `output_arguments` come before the file name.
+bool make_segments(const QString& path, const QList<Segment>& segments, const QString& size,
+                   const QString& rate, const QString& extra_filter = {},
+                   const QStringList& output_arguments = {"-c:v", "libx264", "-preset",
+                                                          "veryfast"}) {
+    QStringList arguments;
+    QString graph;
+    QString joined;
+    for (int index = 0; index < segments.size(); ++index) {
+        const QString& source = segments[index].source;
+        const QChar separator = source.contains('=') ? ':' : '=';
+        arguments +=
+            {"-f", "lavfi", "-i", QString("%1%2s=%3:r=%4").arg(source, separator, size, rate)};
+        graph += QString("[%1:v]trim=end_frame=%2,setpts=PTS-STARTPTS[s%1];")
+                     .arg(index)
+                     .arg(segments[index].frames);
+        joined += QString("[s%1]").arg(index);
+    }
+    graph += QString("%1concat=n=%2:v=1:a=0,format=yuv420p%3[v]")
+                 .arg(joined)
+                 .arg(segments.size())
+                 .arg(extra_filter.isEmpty() ? QString() : "," + extra_filter);
+    arguments += {"-filter_complex", graph, "-map", "[v]"};
+    arguments += output_arguments;
+    arguments += path;
+    return run_ffmpeg(arguments);
+}
+
+Frames first_frames(const std::vector<DetectedScene>& scenes) {
+    Frames frames;
+    for (const DetectedScene& scene : scenes) frames.append(scene.first_frame);
+    return frames;
+}
+
+Frames detect(const QString& path, const SceneCutSettings& settings = {}) {
+    SceneCutDetector detector;
+    return first_frames(detector.detect(path.toStdString(), settings));
+}
+
+// Every frame of the file as the video reader delivers it, reading from start to end.
+std::vector<cv::Mat> read_sequentially(const QString& path) {
+    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
+    std::vector<cv::Mat> frames;
+    cv::Mat frame;
+    while (reader.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+// The frames on which the reader's picture changes completely from the frame before.
+Frames picture_changes(const std::vector<cv::Mat>& frames) {
+    Frames changes;
+    for (std::size_t index = 1; index < frames.size(); ++index) {
+        const double mean_difference =
+            cv::norm(frames[index], frames[index - 1], cv::NORM_L1) / double(frames[index].total());
+        if (mean_difference > 60) changes.append(qint64(index));
+    }
+    return changes;
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+HsvPlanes uniform_hsv(cv::Size size, const cv::Scalar& hsv) {
+    const cv::Mat interleaved(size, CV_8UC3, hsv);
+    std::vector<cv::Mat> planes;
+    cv::split(interleaved, planes);
+    return {planes[0], planes[1], planes[2]};
+}
+
+// Score series for a clip described by one letter per frame: frames with the same letter show
+// the same picture; letters that differ only in case have the same brightness and another hue.
+std::vector<FrameScores> scores_of(const QString& pictures) {
+    std::vector<FrameScores> frames(std::size_t(pictures.size()));
+    for (int frame = 0; frame < pictures.size(); ++frame) {
+        for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
+            const QChar now = pictures[frame];
+            const QChar before = pictures[frame - back];
+            PictureDifference& difference = frames[std::size_t(frame)].back[std::size_t(back - 1)];
+            difference.full = now == before ? 0 : 100;
+            difference.luma = now.toLower() == before.toLower() ? 0 : 100;
+        }
+    }
+    return frames;
+}
+
+SceneCutSettings settings_with(int threshold, int min_scene_len, bool luma_only = false) {
+    SceneCutSettings settings;
+    settings.threshold = threshold;
+    settings.min_scene_len = min_scene_len;
+    settings.luma_only = luma_only;
+    return settings;
+}
+
+// The first 60 % of a whole clip, as a download or copy broken off. The odd length ends inside a
+// transport stream packet too.
+bool write_cut_clip(const QString& target, const QStringList& container) {
+    const QString whole = target + ".whole";
+    const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast"};
+    QFile file(whole);
+    QFile cut(target);
+    return make_segments(whole, {{"testsrc2", 100}}, "160x120", "25", {}, h264 + container) &&
+           file.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) &&
+           cut.write(file.read((file.size() * 6 / 10) | 1)) > 0;
+}
+
+// A whole transport stream with a stretch of 3000 bytes in the middle overwritten, all but the
+// packets' sync bytes, as a bad sector or a dropped broadcast signal leaves it.
+bool write_garbled_stream(const QString& target) {
+    if (!make_segments(target, {{"testsrc2", 100}}, "160x120", "25", {},
+                       {"-c:v", "libx264", "-preset", "veryfast", "-f", "mpegts"})) {
+        return false;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    for (qsizetype index = bytes.size() / 2; index < bytes.size() / 2 + 3000; ++index) {
+        if (index % 188 != 0) bytes[index] = 0x5a;
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+const QList<Segment> kCutClip = {
+    {"testsrc2", 40}, {"mandelbrot", 30}, {"color=c=red", 30}, {"testsrc", 30}};
+const Frames kCutClipScenes = {0, 40, 70, 100};
+
+}  // namespace
+
+// The scene-cut detector: its rules on hand-made pictures and score series, and what it finds
+// in generated clips with known cuts, checked against the frames the video reader reads.
+class TestSceneDetector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void picture_difference_is_the_mean_channel_distance_data();
+    void picture_difference_is_the_mean_channel_distance();
+    void hue_is_compared_on_the_full_circle();
+    void small_pictures_keep_the_aspect_data();
+    void small_pictures_keep_the_aspect();
+    void cut_rules_data();
+    void cut_rules();
+
+    void hard_cuts_are_found_on_their_first_frames_data();
+    void hard_cuts_are_found_on_their_first_frames();
+    void a_flash_inside_a_scene_is_not_a_cut_data();
+    void a_flash_inside_a_scene_is_not_a_cut();
+    void a_slow_fade_gives_at_most_one_cut_data();
+    void a_slow_fade_gives_at_most_one_cut();
+    void a_change_of_hue_alone_cuts_only_in_full_colour();
+    void kept_scores_serve_other_settings_without_decoding();
+    void a_file_changed_on_disk_is_decoded_again();
+    void frame_numbers_match_the_reader_data();
+    void frame_numbers_match_the_reader();
+    void unreadable_files_throw_a_description_data();
+    void unreadable_files_throw_a_description();
+
+private:
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+    QTemporaryDir folder;
+};
+
+void TestSceneDetector::initTestCase() {
+    QVERIFY(folder.isValid());
+}
+
+void TestSceneDetector::picture_difference_is_the_mean_channel_distance_data() {
+    QTest::addColumn<cv::Size>("size");
+    QTest::addColumn<cv::Scalar>("first");
+    QTest::addColumn<cv::Scalar>("second");
+    QTest::addColumn<double>("full");
+    QTest::addColumn<double>("luma");
+
+    // 37 x 5 leaves a remainder after every 16 pixels; 64 x 4 has none.
+    for (const cv::Size size : {cv::Size(37, 5), cv::Size(64, 4)}) {
+        const QByteArray suffix = QByteArray(" ") + QByteArray::number(size.width);
+        QTest::newRow("identical" + suffix)
+            << size << cv::Scalar(40, 200, 90) << cv::Scalar(40, 200, 90) << 0.0 << 0.0;
+        QTest::newRow("hue wraps around" + suffix)
+            << size << cv::Scalar(250, 200, 90) << cv::Scalar(5, 200, 90) << 11.0 / 3 << 0.0;
+        QTest::newRow("hue at the far side" + suffix)
+            << size << cv::Scalar(0, 200, 90) << cv::Scalar(128, 200, 90) << 128.0 / 3 << 0.0;
+        QTest::newRow("saturation" + suffix)
+            << size << cv::Scalar(40, 100, 90) << cv::Scalar(40, 40, 90) << 20.0 << 0.0;
+        QTest::newRow("value" + suffix)
+            << size << cv::Scalar(40, 200, 200) << cv::Scalar(40, 200, 100) << 100.0 / 3 << 100.0;
+        QTest::newRow("all channels" + suffix)
+            << size << cv::Scalar(10, 0, 255) << cv::Scalar(250, 255, 0) << 526.0 / 3 << 255.0;
+    }
+}
+
+void TestSceneDetector::picture_difference_is_the_mean_channel_distance() {
+    QFETCH(cv::Size, size);
+    QFETCH(cv::Scalar, first);
+    QFETCH(cv::Scalar, second);
+    QFETCH(double, full);
+    QFETCH(double, luma);
+
+    const PictureDifference forward =
+        picture_difference(uniform_hsv(size, first), uniform_hsv(size, second));
+    const PictureDifference backward =
+        picture_difference(uniform_hsv(size, second), uniform_hsv(size, first));
+    QCOMPARE_LT(std::abs(forward.full - full), 1e-4);
+    QCOMPARE_LT(std::abs(forward.luma - luma), 1e-4);
+    QCOMPARE(backward.full, forward.full);
+    QCOMPARE(backward.luma, forward.luma);
+}
+
+void TestSceneDetector::hue_is_compared_on_the_full_circle() {
+    // Red and cyan are opposite hues: half the circle, 128 on a 0-255 hue, apart.
+    const cv::Mat red(6, 20, CV_8UC3, cv::Scalar(0, 0, 255));
+    const cv::Mat cyan(6, 20, CV_8UC3, cv::Scalar(255, 255, 0));
+    cv::Mat scratch;
+    HsvPlanes red_hsv;
+    HsvPlanes cyan_hsv;
+    to_hsv_planes(red, scratch, red_hsv);
+    to_hsv_planes(cyan, scratch, cyan_hsv);
+
+    const PictureDifference difference = picture_difference(red_hsv, cyan_hsv);
+    QCOMPARE_LT(std::abs(difference.full - 128.0 / 3), 1e-4);
+    QCOMPARE(difference.luma, 0.0f);
+
+    // Half the pixels changed: half the difference.
+    cv::Mat half_cyan = red.clone();
+    cyan(cv::Rect(0, 0, 10, 6)).copyTo(half_cyan(cv::Rect(0, 0, 10, 6)));
+    HsvPlanes half_hsv;
+    to_hsv_planes(half_cyan, scratch, half_hsv);
+    QCOMPARE_LT(std::abs(picture_difference(red_hsv, half_hsv).full - 64.0 / 3), 1e-4);
+}
+
+void TestSceneDetector::small_pictures_keep_the_aspect_data() {
+    QTest::addColumn<cv::Size>("frame");
+    QTest::addColumn<cv::Size>("small");
+
+    QTest::newRow("full HD") << cv::Size(1920, 1080) << cv::Size(256, 144);
+    QTest::newRow("portrait") << cv::Size(1080, 1920) << cv::Size(256, 455);
+    QTest::newRow("just wider") << cv::Size(257, 100) << cv::Size(256, 100);
+    QTest::newRow("narrow frames are never enlarged") << cv::Size(160, 120) << cv::Size(160, 120);
+    QTest::newRow("a line stays a line") << cv::Size(4000, 2) << cv::Size(256, 1);
+}
+
+void TestSceneDetector::small_pictures_keep_the_aspect() {
+    QFETCH(cv::Size, frame);
+    QFETCH(cv::Size, small);
+    QCOMPARE(small_picture_size(frame.width, frame.height), small);
+}
+
+void TestSceneDetector::cut_rules_data() {
+    QTest::addColumn<QString>("pictures");
+    QTest::addColumn<SceneCutSettings>("settings");
+    QTest::addColumn<Frames>("cuts");
+
+    const QString a20(20, 'a');
+    const QString b20(20, 'b');
+    const QString c20(20, 'c');
+    const SceneCutSettings defaults;
+
+    QTest::newRow("no change") << a20 + a20 << defaults << Frames{};
+    QTest::newRow("hard cut on its first frame") << a20 + b20 << defaults << Frames{20};
+    QTest::newRow("score equal to the threshold cuts")
+        << a20 + b20 << settings_with(100, 15) << Frames{20};
+    QTest::newRow("score below the threshold does not")
+        << a20 + b20 << settings_with(101, 15) << Frames{};
+    QTest::newRow("the start counts as a cut") << QString(14, 'a') + b20 << defaults << Frames{};
+    QTest::newRow("a scene of exactly the minimum length")
+        << QString(15, 'a') + b20 << defaults << Frames{15};
+    QTest::newRow("cuts closer than the minimum merge")
+        << a20 + QString(10, 'b') + c20 << defaults << Frames{20};
+    QTest::newRow("cuts at the minimum apart stay")
+        << a20 + QString(15, 'b') + c20 << defaults << Frames{20, 35};
+    QTest::newRow("a shorter minimum keeps both")
+        << a20 + QString(10, 'b') + c20 << settings_with(27, 10) << Frames{20, 30};
+    QTest::newRow("one-frame flash") << a20 + "w" + a20 << defaults << Frames{};
+    QTest::newRow("two-frame flash") << a20 + "ww" + a20 << defaults << Frames{};
+    QTest::newRow("flash of the longest length")
+        << a20 + QString(kMaxFlashFrames, 'w') + a20 << settings_with(27, 1) << Frames{};
+    QTest::newRow("one frame longer is a scene")
+        << a20 + QString(kMaxFlashFrames + 1, 'w') + a20 << settings_with(27, 1)
+        << Frames{20, 20 + kMaxFlashFrames + 1};
+    QTest::newRow("flash leading into another scene")
+        << a20 + "ww" + b20 << settings_with(27, 1) << Frames{20, 22};
+    QTest::newRow("flash of changing pictures") << a20 + "wxy" + a20 << defaults << Frames{};
+    QTest::newRow("two flashes") << a20 + "w" + a20 + "ww" + a20 << defaults << Frames{};
+    QTest::newRow("flash at the very end is a scene") << a20 + "ww" << defaults << Frames{20};
+    QTest::newRow("flash on the second frame") << "awaaaaaaaaaaaaaaaaaa" << defaults << Frames{};
+    QTest::newRow("hue change in full colour") << a20 + QString(20, 'A') << defaults << Frames{20};
+    QTest::newRow("hue change with luma only")
+        << a20 + QString(20, 'A') << settings_with(27, 15, true) << Frames{};
+    QTest::newRow("brightness change with luma only")
+        << a20 + b20 << settings_with(27, 15, true) << Frames{20};
+    QTest::newRow("a single frame") << "a" << defaults << Frames{};
+    QTest::newRow("no frames") << "" << defaults << Frames{};
+}
+
+void TestSceneDetector::cut_rules() {
+    QFETCH(QString, pictures);
+    QFETCH(SceneCutSettings, settings);
+    QFETCH(Frames, cuts);
+
+    Frames found;
+    for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
+    QCOMPARE(found, cuts);
+}
+
+void TestSceneDetector::hard_cuts_are_found_on_their_first_frames_data() {
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("encoding");
+
+    const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast"};
+    QTest::newRow("small, compared at full size") << "160x120" << h264;
+    QTest::newRow("wide, shrunk to compare") << "640x360" << h264;
+    QTest::newRow("uneven ratio, 4:2:2")
+        << "642x362" << (h264 + QStringList{"-pix_fmt", "yuv422p"});
+    QTest::newRow("packed RGB frames")
+        << "400x300" << QStringList{"-c:v", "png", "-pix_fmt", "rgb24"};
+}
+
+void TestSceneDetector::hard_cuts_are_found_on_their_first_frames() {
+    QFETCH(QString, size);
+    QFETCH(QStringList, encoding);
+
+    const QString clip = path("cuts-" + size + "-" + encoding.last() + ".mkv");
+    QVERIFY(make_segments(clip, kCutClip, size, "25", {}, encoding));
+
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), kCutClipScenes);
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{130});
+}
+
+void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut_data() {
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("two white frames") << "white" << 2;
+    QTest::newRow("one black frame") << "black" << 1;
+    QTest::newRow("three red frames") << "red" << 3;
+}
+
+void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut() {
+    QFETCH(QString, colour);
+    QFETCH(int, frames);
+
+    const QString clip = path("flash-" + colour + ".mp4");
+    const QString flash =
+        QString("drawbox=c=%1:t=fill:enable='between(n,50,%2)'").arg(colour).arg(49 + frames);
+    QVERIFY(make_segments(clip, {{"testsrc2", 100}}, "160x120", "25", flash));
+
+    QCOMPARE(detect(clip), Frames{0});
+    // Without the picture coming back it is a cut, on the first frame of the new picture.
+    const QString cut_clip = path("no-return-" + colour + ".mp4");
+    QVERIFY(
+        make_segments(cut_clip, {{"testsrc2", 50}, {"color=c=" + colour, 50}}, "160x120", "25"));
+    QCOMPARE(detect(cut_clip), (Frames{0, 50}));
+}
+
+void TestSceneDetector::a_slow_fade_gives_at_most_one_cut_data() {
+    QTest::addColumn<QString>("filter");
+
+    QTest::newRow("fade out to black") << "fade=t=out:st=1:d=2";
+    QTest::newRow("fade out to white") << "fade=t=out:st=1:d=2:color=white";
+    QTest::newRow("fade in from black") << "fade=t=in:st=0.5:d=2";
+}
+
+void TestSceneDetector::a_slow_fade_gives_at_most_one_cut() {
+    QFETCH(QString, filter);
+
+    const QString clip = path("fade-" + QString::number(qHash(filter)) + ".mp4");
+    QVERIFY(make_segments(clip, {{"testsrc2", 100}}, "320x240", "25", filter));
+    QCOMPARE_LE(detect(clip).size(), qsizetype{2});
+}
+
+void TestSceneDetector::a_change_of_hue_alone_cuts_only_in_full_colour() {
+    // Red and cyan have the same value (the brightest channel) and opposite hues.
+    const QString clip = path("hue.mp4");
+    QVERIFY(make_segments(clip, {{"color=c=red", 50}, {"color=c=cyan", 50}}, "160x120", "25"));
+
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15))),
+             (Frames{0, 50}));
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15, true))),
+             Frames{0});
+}
+
+void TestSceneDetector::kept_scores_serve_other_settings_without_decoding() {
+    // Cyan lasts 5 frames: merged into the red scene at the default minimum of 15, its own
+    // scene at a minimum of 5.
+    const QString clip = path("kept.mp4");
+    QVERIFY(make_segments(clip, {{"color=c=red", 50}, {"color=c=cyan", 5}, {"testsrc2", 50}},
+                          "160x120", "25"));
+
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), (Frames{0, 50}));
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{105});
+
+    const QList<SceneCutSettings> others = {settings_with(27, 5), settings_with(27, 5, true),
+                                            settings_with(90, 1), settings_with(27, 15)};
+    for (const SceneCutSettings& settings : others) {
+        const Frames kept = first_frames(detector.detect(clip.toStdString(), settings));
+        QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
+        SceneCutDetector fresh;
+        QCOMPARE(kept, first_frames(fresh.detect(clip.toStdString(), settings)));
+        QCOMPARE(fresh.frames_decoded_last(), std::int64_t{105});
+    }
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 5))),
+             (Frames{0, 50, 55}));
+
+    // The same file named another way is the same file.
+    const QString roundabout = QDir(folder.path()).filePath("./sub/../kept.mp4");
+    QVERIFY(QDir(folder.path()).mkpath("sub"));
+    detector.detect(roundabout.toStdString(), {});
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
+}
+
+void TestSceneDetector::a_file_changed_on_disk_is_decoded_again() {
+    const QString clip = path("changing.mp4");
+    QVERIFY(make_segments(clip, {{"color=c=red", 30}, {"color=c=cyan", 30}}, "160x120", "25"));
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), (Frames{0, 30}));
+
+    QVERIFY(make_segments(clip, {{"color=c=red", 20}, {"color=c=cyan", 40}, {"testsrc2", 20}},
+                          "160x120", "25"));
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), (Frames{0, 20, 60}));
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{80});
+}
+
+void TestSceneDetector::frame_numbers_match_the_reader_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<bool>("exact");
+
+    // B-frames reorder the pictures, and keyframes come every 2 s, as in most files.
+    const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-bf", "3"};
+    // Every tenth frame lasts longer: the timestamps of a phone or screen recording.
+    const QString uneven = "settb=1/1000,setpts='(N+0.6*floor(N/10))/25/TB'";
+    const QStringList passthrough = {"-fps_mode", "passthrough"};
+
+    QTest::newRow("MP4") << "cfr.mp4"
+                         << "25" << QString() << h264 << true;
+    QTest::newRow("Matroska") << "cfr.mkv"
+                              << "25" << QString() << h264 << true;
+    QTest::newRow("Matroska at 24 fps, rounded to ms") << "cfr24.mkv"
+                                                       << "24" << QString() << h264 << true;
+    QTest::newRow("MPEG-TS") << "cfr.ts"
+                             << "25" << QString() << (h264 + QStringList{"-f", "mpegts"}) << false;
+    QTest::newRow("variable frame rate MP4") << "vfr.mp4"
+                                             << "25" << uneven << (h264 + passthrough) << false;
+    QTest::newRow("variable frame rate Matroska")
+        << "vfr.mkv"
+        << "25" << uneven << (h264 + passthrough) << false;
+}
+
+void TestSceneDetector::frame_numbers_match_the_reader() {
+    QFETCH(QString, name);
+    QFETCH(QString, rate);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, format);
+    QFETCH(bool, exact);
+
+    const QString clip = path(name);
+    QVERIFY(make_segments(
+        clip, {{"color=c=red", 37}, {"testsrc2", 29}, {"color=c=blue", 44}, {"mandelbrot", 30}},
+        "160x120", rate, filter, format));
+
+    SceneCutDetector detector;
+    const Frames scenes = first_frames(detector.detect(clip.toStdString(), {}));
+    const std::vector<cv::Mat> frames = read_sequentially(clip);
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t(frames.size()));
+    QCOMPARE(scenes, (Frames{0, 37, 66, 110}));
+    QCOMPARE(picture_changes(frames), scenes.mid(1));
+
+    // Where the detector says so, the reader lands on a frame by its number exactly.
+    QCOMPARE(detector.frame_positioning_is_exact(), exact);
+    if (!exact) return;
+    cv::VideoCapture reader(clip.toStdString(), cv::CAP_FFMPEG);
+    for (const int number : {66, 0, 37, 1, 110, 89, 139, 51}) {
+        QVERIFY(reader.set(cv::CAP_PROP_POS_FRAMES, number));
+        cv::Mat frame;
+        QVERIFY(reader.read(frame));
+        QVERIFY2(same_pixels(frame, frames[std::size_t(number)]),
+                 qPrintable(QString::number(number)));
+    }
+}
+
+void TestSceneDetector::unreadable_files_throw_a_description_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Preparation>("prepare");
+    QTest::addColumn<QString>("expected");  // a pattern
+
+    const Preparation nothing = [](const QString&) { return true; };
+    const auto text = [](const QByteArray& bytes) {
+        return [bytes](const QString& target) {
+            QFile file(target);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+    };
+    const auto cut = [](const QStringList& container) {
+        return [container](const QString& target) { return write_cut_clip(target, container); };
+    };
+
+    QTest::newRow("missing") << "missing.mp4" << nothing << "No such file";
+    QTest::newRow("a folder") << "folder.mp4" << Preparation([](const QString& target) {
+        return QDir().mkpath(target);
+    }) << "directory";
+    QTest::newRow("not a video") << "notes.mp4" << Preparation(text("Notes, not a video.\n"))
+                                 << "cannot open";
+    QTest::newRow("empty") << "empty.mp4" << Preparation(text({})) << "cannot open";
+    QTest::newRow("sound only") << "tone.m4a" << Preparation([](const QString& target) {
+        return run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", target});
+    }) << "no video stream";
+    QTest::newRow("MP4 cut before its index")
+        << "cut-index.mp4" << Preparation(cut({"-f", "mp4"})) << "cannot open";
+    QTest::newRow("MP4 cut short")
+        << "cut.mp4" << Preparation(cut({"-movflags", "+faststart", "-f", "mp4"})) << "damaged";
+    // Whether the broken-off last frame shows depends on where the cut falls within it.
+    QTest::newRow("MPEG-TS cut short")
+        << "cut.ts" << Preparation(cut({"-f", "mpegts"})) << "damaged at frame|cut short";
+    QTest::newRow("Matroska cut short")
+        << "cut.mkv" << Preparation(cut({"-f", "matroska"})) << "cut short";
+    QTest::newRow("MPEG-TS damaged in the middle")
+        << "garbled.ts" << Preparation(write_garbled_stream) << "damaged";
+}
+
+void TestSceneDetector::unreadable_files_throw_a_description() {
+    QFETCH(QString, name);
+    QFETCH(Preparation, prepare);
+    QFETCH(QString, expected);
+
+    const QString target = path(name);
+    QVERIFY(prepare(target));
+
+    SceneCutDetector detector;
+    const QString good = path("good.mp4");
+    QVERIFY(QFile::exists(good) || make_segments(good, {{"testsrc2", 10}}, "160x120", "25"));
+    detector.detect(good.toStdString(), {});
+    QVERIFY(detector.frame_positioning_is_exact());
+    try {
+        detector.detect(target.toStdString(), {});
+        QFAIL("no exception");
+    } catch (const std::runtime_error& error) {
+        const QString description = error.what();
+        QVERIFY2(description.contains(name), qPrintable(description));
+        QVERIFY2(description.contains(QRegularExpression(expected)), qPrintable(description));
+    }
+    // What was kept belonged to another file: nothing is claimed about the failed one, and the
+    // detector goes on working.
+    QVERIFY(!detector.frame_positioning_is_exact());
+    QCOMPARE(first_frames(detector.detect(good.toStdString(), {})), Frames{0});
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{10});
+}
+
+QTEST_APPLESS_MAIN(TestSceneDetector)
+#include "test_scene_detector.moc"
