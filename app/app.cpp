@@ -282,9 +282,11 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::MouseButtonPress) {
                 seek_press_active = true;
             } else if (seek_press_active) {
-                seek_press_active = false;
-                // Seek once the slider has taken the release and holds its final value.
+                // Seek once the slider has taken the release and holds its final value. The press
+                // counts as held until then, so that no playback tick moves the handle away from
+                // where the user let go.
                 QTimer::singleShot(0, this, [this] {
+                    seek_press_active = false;
                     run_guarded("on_seek_release", [this] { on_seek_release(); });
                 });
             }
