@@ -11,9 +11,6 @@
 
 namespace {
 
-// Sums over all pixels of the absolute differences of each channel. Hue takes the shorter way
-// round its circle: unsigned 8-bit wrap-around gives both ways at once, (a - b) and (b - a)
-// modulo 256.
 struct ChannelSums {
     std::uint64_t hue = 0;
     std::uint64_t saturation = 0;
@@ -22,8 +19,9 @@ struct ChannelSums {
 
 #ifdef __SSE2__
 std::uint64_t lanes_total(__m128i sums) {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return lanes[0] + lanes[1];
 }
 
 __m128i load(const std::uint8_t* bytes) {
@@ -31,6 +29,9 @@ __m128i load(const std::uint8_t* bytes) {
 }
 #endif
 
+// Sums over all pixels of the absolute difference in each channel. Hue takes the shorter way
+// round its circle: unsigned 8-bit wrap-around gives both ways at once, (a - b) and (b - a)
+// modulo 256, and the smaller is the distance.
 ChannelSums channel_distance_sums(const HsvPlanes& a, const HsvPlanes& b) {
     const std::size_t count = a.hue.total();
     const std::uint8_t *hue_a = a.hue.data, *hue_b = b.hue.data;
@@ -67,6 +68,7 @@ ChannelSums channel_distance_sums(const HsvPlanes& a, const HsvPlanes& b) {
 
 void to_hsv_planes(const cv::Mat& bgr, cv::Mat& hsv_scratch, HsvPlanes& planes) {
     cv::cvtColor(bgr, hsv_scratch, cv::COLOR_BGR2HSV_FULL);
+    // The headers share the planes' pixels, so split fills the same memory while the size holds.
     cv::Mat split[3] = {planes.hue, planes.saturation, planes.value};
     cv::split(hsv_scratch, split);
     planes = {split[0], split[1], split[2]};

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <opencv2/core/hal/intrin.hpp>
 #include <stdexcept>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -40,24 +43,33 @@ void prefetch(const std::uint8_t* row, int width) {
     for (int offset = 0; offset < width; offset += 64) __builtin_prefetch(row + offset);
 }
 
+#ifdef __SSE2__
+// kLeadingBytes[n] keeps the first n of 16 bytes.
+constexpr auto kLeadingBytes = [] {
+    std::array<std::array<std::uint8_t, 16>, 17> masks{};
+    for (std::size_t length = 0; length <= 16; ++length) {
+        for (std::size_t index = 0; index < length; ++index) masks[length][index] = 0xff;
+    }
+    return masks;
+}();
+
+__m128i load(const std::uint8_t* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+#endif
+
 // The sum of row[start] ... row[end - 1]. Spans of up to 16 bytes, the usual case, are summed with
 // one masked 16-byte load where the row has room for it.
 std::uint32_t span_sum(const std::uint8_t* row, int start, int end, int row_width) {
     std::uint32_t sum = 0;
-#if CV_SIMD128
-    static const auto masks = [] {
-        std::array<std::array<std::uint8_t, 16>, 17> table{};
-        for (std::size_t length = 0; length <= 16; ++length) {
-            for (std::size_t index = 0; index < length; ++index) table[length][index] = 0xff;
-        }
-        return table;
-    }();
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    while (end - start >= 1 && start + 16 <= row_width) {
+#ifdef __SSE2__
+    while (start < end && start + 16 <= row_width) {
         const int length = std::min(16, end - start);
-        const cv::v_uint8x16 bytes =
-            cv::v_load(row + start) & cv::v_load(masks[std::size_t(length)].data());
-        sum += cv::v_reduce_sad(bytes, zero);
+        const __m128i bytes =
+            _mm_and_si128(load(row + start), load(kLeadingBytes[std::size_t(length)].data()));
+        const __m128i halves = _mm_sad_epu8(bytes, _mm_setzero_si128());
+        sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(halves) +
+                                          _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
         start += length;
     }
 #endif
