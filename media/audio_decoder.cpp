@@ -44,6 +44,14 @@ double media_origin(const AVFormatContext& context) {
     return 0;
 }
 
+const AVStream* first_sound_track(const AVFormatContext& context) {
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (context.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return context.streams[i];
+    }
+    return nullptr;
+}
+
 CodecContextPtr open_codec(const AVStream& stream, const AVCodec& decoder) {
     CodecContextPtr codec(avcodec_alloc_context3(&decoder));
     if (!codec) throw std::runtime_error("out of memory allocating the sound decoder");
@@ -68,7 +76,16 @@ void copy_layout_or_default(AVChannelLayout& target, const AVChannelLayout& sour
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::filesystem::path& file) {
     FormatContextPtr context = open_container(file);
     const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND) return nullptr;
+    if (index == AVERROR_STREAM_NOT_FOUND) {
+        // FFmpeg passes over a sound track whose channels or rate it cannot tell; such a track
+        // is there but unplayable, which is not the same as a video without sound.
+        if (const AVStream* unplayable = first_sound_track(*context)) {
+            throw std::runtime_error(std::string("the sound track cannot be decoded (") +
+                                     avcodec_get_name(unplayable->codecpar->codec_id) +
+                                     ": no channels or sample rate)");
+        }
+        return nullptr;
+    }
     check_ffmpeg(index, "cannot choose the sound track");
     const AVCodecID codec_id = context->streams[index]->codecpar->codec_id;
     const AVCodec* decoder = avcodec_find_decoder(codec_id);
