@@ -204,8 +204,9 @@ void App::build_right_column() {
 
     scrollable_frame = new QWidget;
     auto* cells = new QGridLayout(scrollable_frame);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(0);
+    // Every cell has the same free margin on each side: half the spacing between neighbours.
+    cells->setContentsMargins(kCellMargin, kCellMargin, kCellMargin, kCellMargin);
+    cells->setSpacing(2 * kCellMargin);
     cells->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     frames_canvas->setWidget(scrollable_frame);
 

@@ -46,10 +46,6 @@ QFrame* make_cell(QWidget* parent) {
 
 void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
-    // Every cell has the same free margin on each side: half the spacing between neighbours.
-    grid->setContentsMargins(kCellMargin, kCellMargin, kCellMargin, kCellMargin);
-    grid->setSpacing(2 * kCellMargin);
-
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const FrameImage& frame = extracted_frames[static_cast<std::size_t>(index)];
         const QImage thumbnail = scaled_frame_image(frame, thumbnail_size(frame.size()));
