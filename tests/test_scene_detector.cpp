@@ -177,6 +177,7 @@ private slots:
 
     void hard_cuts_are_found_on_their_first_frames_data();
     void hard_cuts_are_found_on_their_first_frames();
+    void a_video_without_cuts_is_one_scene();
     void a_flash_inside_a_scene_is_not_a_cut_data();
     void a_flash_inside_a_scene_is_not_a_cut();
     void a_slow_fade_gives_at_most_one_cut_data();
@@ -360,6 +361,15 @@ void TestSceneDetector::hard_cuts_are_found_on_their_first_frames() {
     SceneCutDetector detector;
     QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), kCutClipScenes);
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{130});
+}
+
+void TestSceneDetector::a_video_without_cuts_is_one_scene() {
+    // Moving pictures, a scrolling gradient and a counter, change a little every frame.
+    const QString clip = path("one-scene.mp4");
+    QVERIFY(make_segments(clip, {{"testsrc2", 120}}, "320x240", "25"));
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), Frames{0});
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{120});
 }
 
 void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut_data() {
