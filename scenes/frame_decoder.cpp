@@ -91,7 +91,10 @@ void TimestampWatch::add(std::int64_t timestamp, std::int64_t duration) {
 }
 
 bool TimestampWatch::is_constant_rate() const {
-    return all_stamped && shortest_step > 1 && longest_step - shortest_step <= 1;
+    // A single frame shows no rate at all, and the video reader cannot position within such a
+    // file: once it has read that frame, going back to it fails.
+    const bool stepped = shortest_step <= longest_step;
+    return all_stamped && stepped && shortest_step > 1 && longest_step - shortest_step <= 1;
 }
 
 std::int64_t TimestampWatch::covered() const {
