@@ -1,4 +1,3 @@
-#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -189,7 +188,7 @@ Q_DECLARE_METATYPE(Moment)
 
 // Every kind of awkward file taken through the whole road of a user: open, play a second, seek
 // forward and back, detect, tick all, save. Each file gets exactly its messages and nothing else,
-// and a file that opens also yields its frames, saved whole.
+// and a file that opens and decodes to its end also yields its frames, saved whole.
 class TestBadInputs : public QObject {
     Q_OBJECT
 
