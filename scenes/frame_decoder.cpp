@@ -52,6 +52,7 @@ double stated_seconds(const AVStream& stream) {
 // the sync byte one packet length before the end (192-byte packets carry a 4-byte prefix).
 bool ends_inside_transport_packet(const AVFormatContext& format,
                                   const std::filesystem::path& path) {
+    if (std::string(format.iformat->name) != "mpegts" || !format.iformat->priv_class) return false;
     std::int64_t packet_size = 0;
     if (av_opt_get_int(format.priv_data, "ts_packetsize", 0, &packet_size) < 0 ||
         packet_size <= 0) {
