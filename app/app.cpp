@@ -268,9 +268,11 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             const QList<QUrl> urls = drop->mimeData()->urls();
             drop->acceptProposedAction();
             // Open after the drag-and-drop machinery has finished with the event, so that the
-            // modal boxes an open may show do not run inside it.
-            QTimer::singleShot(0, this,
-                               [this, urls] { run_guarded("_on_drop", [&] { _on_drop(urls); }); });
+            // modal boxes an open may show do not run inside it; a window closed meanwhile has
+            // let go of its video for good and opens nothing more.
+            QTimer::singleShot(0, this, [this, urls] {
+                if (!closed) run_guarded("_on_drop", [&] { _on_drop(urls); });
+            });
             return true;
         }
     }
@@ -288,7 +290,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
                 // where the user let go.
                 QTimer::singleShot(0, this, [this] {
                     seek_press_active = false;
-                    run_guarded("on_seek_release", [this] { on_seek_release(); });
+                    if (!closed) run_guarded("on_seek_release", [this] { on_seek_release(); });
                 });
             }
         }
