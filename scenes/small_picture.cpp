@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <opencv2/core/utility.hpp>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -171,7 +173,12 @@ void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int st
         throw std::runtime_error(std::string("cannot convert frames of pixel format ") +
                                  av_get_pix_fmt_name(format));
     }
-    std::uint8_t* const target[] = {bgr.data};
-    const int target_stride[] = {static_cast<int>(bgr.step)};
+    // The converter writes whole blocks of pixels, past the end of a row that is not a whole
+    // number of blocks wide, as FFmpeg's own padded pictures allow; a picture of exactly the
+    // small size has no room for that, so the conversion goes through one that has.
+    converted.create(bgr.rows, cv::alignSize(bgr.cols, kConverterRowAlignment), CV_8UC3);
+    std::uint8_t* const target[] = {converted.data};
+    const int target_stride[] = {static_cast<int>(converted.step)};
     sws_scale(scaler.get(), planes, strides, 0, source.height, target, target_stride);
+    converted(cv::Rect(0, 0, bgr.cols, bgr.rows)).copyTo(bgr);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
 #include <functional>
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +19,7 @@
 #include "app/app.h"
 #include "fixtures.h"
 #include "modal_watcher.h"
+#include "scenes/small_picture.h"
 
 namespace {
 
@@ -181,6 +183,25 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 
 enum class Moment { right_after_opening, never };
 
+// A decoded picture of one mid-grey shade.
+FramePtr grey_frame(AVPixelFormat format, int width, int height) {
+    FramePtr frame = make_frame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    check_ffmpeg(av_frame_get_buffer(frame.get(), 0), "cannot allocate a frame");
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(height, description->log2_chroma_h) : height;
+        for (int row = 0; row < rows; ++row) {
+            std::memset(frame->data[plane] + std::ptrdiff_t(row) * frame->linesize[plane], 128,
+                        static_cast<std::size_t>(frame->linesize[plane]));
+        }
+    }
+    return frame;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(FixtureMaker)
@@ -195,6 +216,8 @@ class TestBadInputs : public QObject {
 private slots:
     void whole_road_data();
     void whole_road();
+    void small_pictures_stay_within_their_bounds_data();
+    void small_pictures_stay_within_their_bounds();
 
 private:
     // Checks the boxes shown since the last check and forgets them.
@@ -415,6 +438,44 @@ void TestBadInputs::check_saved_files(const App& app, const QString& output, con
         QCOMPARE(png.rows, frame_size.height());
         QVERIFY(same_pixels(png, app.extracted_frames[static_cast<std::size_t>(index)]));
     }
+}
+
+// The scene detector's colour conversion writes whole blocks of pixels at a time; a picture
+// narrower than a block, or whose rows are not a whole number of blocks, must not have its
+// neighbours in memory overwritten.
+void TestBadInputs::small_pictures_stay_within_their_bounds_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("2 x 2, planar") << int(AV_PIX_FMT_YUV420P) << QSize(2, 2);
+    QTest::newRow("1 x 1, full chroma") << int(AV_PIX_FMT_YUV444P) << QSize(1, 1);
+    QTest::newRow("90 x 60, planar") << int(AV_PIX_FMT_YUV420P) << QSize(90, 60);
+    QTest::newRow("91 x 61, planar") << int(AV_PIX_FMT_YUV420P) << QSize(91, 61);
+    QTest::newRow("641 x 359, full chroma") << int(AV_PIX_FMT_YUV444P) << QSize(641, 359);
+    QTest::newRow("2 x 2, interleaved chroma") << int(AV_PIX_FMT_NV12) << QSize(2, 2);
+    QTest::newRow("90 x 60, interleaved chroma") << int(AV_PIX_FMT_NV12) << QSize(90, 60);
+}
+
+void TestBadInputs::small_pictures_stay_within_their_bounds() {
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    const FramePtr frame =
+        grey_frame(static_cast<AVPixelFormat>(format), size.width(), size.height());
+    const cv::Size small = small_picture_size(size.width(), size.height());
+    // The small picture is a window on a larger canvas whose other bytes must stay as they are.
+    const cv::Scalar untouched = cv::Scalar::all(7);
+    cv::Mat canvas(small.height + 8, small.width + 64, CV_8UC3, untouched);
+    cv::Mat picture = canvas(cv::Rect(cv::Point(0, 0), small));
+    SmallPictureMaker maker;
+    maker.make(*frame, picture);
+    maker.make(*frame, picture);
+
+    QCOMPARE(picture.size(), small);
+    QCOMPARE(picture.data, canvas.data);
+    // Video-range grey 128 is 130 on the full range of the picture.
+    const cv::Mat grey(small, CV_8UC3, cv::Scalar::all(130));
+    QVERIFY(cv::norm(picture, grey, cv::NORM_INF) <= 3);
+    canvas(cv::Rect(cv::Point(0, 0), small)).setTo(untouched);
+    QCOMPARE(cv::countNonZero(canvas.reshape(1) != 7), 0);
 }
 
 QTEST_MAIN(TestBadInputs)
