@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include <opencv2/core/utility.hpp>
@@ -77,6 +78,16 @@ std::uint32_t span_sum(const std::uint8_t* row, int start, int end, int row_widt
 #endif
     for (; start < end; ++start) sum += row[start];
     return sum;
+}
+
+// Fills each row of `plane` beyond its first `width` bytes with the row's last pixel.
+void repeat_last_column(cv::Mat& plane, int width) {
+    const auto spare = static_cast<std::size_t>(plane.cols - width);
+    if (spare == 0) return;
+    for (int y = 0; y < plane.rows; ++y) {
+        std::uint8_t* row = plane.ptr<std::uint8_t>(y);
+        std::memset(row + width, row[width - 1], spare);
+    }
 }
 
 }  // namespace
@@ -157,10 +168,15 @@ void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescri
     small_planes.resize(count);
     for (std::size_t plane = 0; plane < count; ++plane) {
         const int index = static_cast<int>(plane);
-        small_planes[plane].create(plane_size(format, index, size), CV_8UC1);
+        // The converter reads whole blocks of pixels as well: each row has room to spare, and
+        // what lies beyond the picture repeats its edge, so that nothing read there is unknown.
+        const cv::Size small = plane_size(format, index, size);
+        small_planes[plane].create(small.height, cv::alignSize(small.width, kConverterRowAlignment),
+                                   CV_8UC1);
+        cv::Mat picture = small_planes[plane](cv::Rect(cv::Point(0, 0), small));
         shrinkers[plane].shrink(frame.data[plane], frame.linesize[plane],
-                                plane_size(format, index, {frame.width, frame.height}),
-                                small_planes[plane]);
+                                plane_size(format, index, {frame.width, frame.height}), picture);
+        repeat_last_column(small_planes[plane], small.width);
     }
 }
 
@@ -177,8 +193,9 @@ void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int st
     // number of blocks wide, as FFmpeg's own padded pictures allow; a picture of exactly the
     // small size has no room for that, so the conversion goes through one that has.
     converted.create(bgr.rows, cv::alignSize(bgr.cols, kConverterRowAlignment), CV_8UC3);
-    std::uint8_t* const target[] = {converted.data};
-    const int target_stride[] = {static_cast<int>(converted.step)};
+    // The converter looks at all four plane slots of its target, used or not.
+    std::uint8_t* const target[4] = {converted.data};
+    const int target_stride[4] = {static_cast<int>(converted.step)};
     sws_scale(scaler.get(), planes, strides, 0, source.height, target, target_stride);
     converted(cv::Rect(0, 0, bgr.cols, bgr.rows)).copyTo(bgr);
 }

@@ -49,7 +49,7 @@ private:
     void convert(const std::uint8_t* const planes[], const int strides[], cv::Size source,
                  AVPixelFormat format, int flags, cv::Mat& bgr);
 
-    // Pixels a row of the converter's output is rounded up to.
+    // Pixels a row of the converter's input planes and output is rounded up to.
     static constexpr int kConverterRowAlignment = 64;
 
     std::vector<PlaneShrinker> shrinkers;

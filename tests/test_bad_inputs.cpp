@@ -183,21 +183,15 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 
 enum class Moment { right_after_opening, never };
 
-// A decoded picture of one mid-grey shade.
+// A decoded picture of one mid-grey shade, its padding included.
 FramePtr grey_frame(AVPixelFormat format, int width, int height) {
     FramePtr frame = make_frame();
     frame->format = format;
     frame->width = width;
     frame->height = height;
     check_ffmpeg(av_frame_get_buffer(frame.get(), 0), "cannot allocate a frame");
-    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
-    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int rows = chroma ? AV_CEIL_RSHIFT(height, description->log2_chroma_h) : height;
-        for (int row = 0; row < rows; ++row) {
-            std::memset(frame->data[plane] + std::ptrdiff_t(row) * frame->linesize[plane], 128,
-                        static_cast<std::size_t>(frame->linesize[plane]));
-        }
+    for (const AVBufferRef* buffer : frame->buf) {
+        if (buffer) std::memset(buffer->data, 128, buffer->size);
     }
     return frame;
 }
