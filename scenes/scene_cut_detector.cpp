@@ -1,16 +1,12 @@
 #include "scenes/scene_cut_detector.h"
 
-#include <algorithm>
-#include <array>
-#include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "media/ffmpeg_handles.h"
 #include "scenes/frame_decoder.h"
+#include "scenes/frame_scorer.h"
 #include "scenes/scene_scoring.h"
-#include "scenes/small_picture.h"
 
 namespace {
 
@@ -39,37 +35,6 @@ FileKey key_of(const fs::path& video) {
     return key;
 }
 
-// Turns decoded frames into small HSV pictures and scores each against the few frames before it.
-// Only those few pictures are held, so memory does not grow with the video's length beyond the
-// scores themselves.
-class FrameScorer {
-public:
-    void add(const AVFrame& frame) {
-        const std::size_t slot = static_cast<std::size_t>(count % recent.size());
-        shrinker.make(frame, small_bgr);
-        to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
-        FrameScores frame_scores;
-        const std::int64_t reachable = std::min<std::int64_t>(count, kComparedFrames);
-        for (std::int64_t back = 1; back <= reachable; ++back) {
-            const auto earlier = static_cast<std::size_t>((count - back) % recent.size());
-            frame_scores.back[static_cast<std::size_t>(back - 1)] =
-                picture_difference(recent[slot], recent[earlier]);
-        }
-        scores.push_back(frame_scores);
-        ++count;
-    }
-
-    std::vector<FrameScores> take_scores() { return std::move(scores); }
-
-private:
-    std::int64_t count = 0;
-    SmallPictureMaker shrinker;
-    cv::Mat small_bgr;
-    cv::Mat hsv_scratch;
-    std::array<HsvPlanes, kComparedFrames + 1> recent;
-    std::vector<FrameScores> scores;
-};
-
 }  // namespace
 
 struct SceneCutDetector::Analysis {
@@ -93,13 +58,13 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
     } else {
         previous.reset();
         FrameDecoder decoder(file.path);
-        FrameScorer scorer;
+        ConcurrentScorer scorer;
         decoder.decode_all([&](const AVFrame& frame) {
             scorer.add(frame);
             ++decoded_last;
         });
         kept = std::make_unique<Analysis>(
-            Analysis{std::move(file), scorer.take_scores(), decoder.positions_exactly()});
+            Analysis{std::move(file), scorer.finish(), decoder.positions_exactly()});
     }
     std::vector<DetectedScene> scenes{{0}};
     for (const std::int64_t cut : find_cuts(kept->scores, settings)) scenes.push_back({cut});

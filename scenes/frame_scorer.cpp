@@ -1,0 +1,89 @@
+#include "scenes/frame_scorer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Frames queued for scoring at most. Each holds one of the decoder's pictures, so the queue is
+// kept short; a few frames are enough to ride out uneven decoding times.
+constexpr std::size_t kMostQueued = 4;
+
+}  // namespace
+
+void FrameScorer::add(const AVFrame& frame) {
+    const auto slot = static_cast<std::size_t>(count % std::int64_t(recent.size()));
+    shrinker.make(frame, small_bgr);
+    to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
+    FrameScores frame_scores;
+    const std::int64_t reachable = std::min<std::int64_t>(count, kComparedFrames);
+    for (std::int64_t back = 1; back <= reachable; ++back) {
+        const auto earlier = static_cast<std::size_t>((count - back) % std::int64_t(recent.size()));
+        frame_scores.back[static_cast<std::size_t>(back - 1)] =
+            picture_difference(recent[slot], recent[earlier]);
+    }
+    scores.push_back(frame_scores);
+    ++count;
+}
+
+ConcurrentScorer::ConcurrentScorer() : worker([this] { score_queued(); }) {}
+
+ConcurrentScorer::~ConcurrentScorer() {
+    stop();
+}
+
+void ConcurrentScorer::add(const AVFrame& frame) {
+    FramePtr reference(av_frame_clone(&frame));
+    if (!reference) throw std::runtime_error("out of memory queueing a frame");
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return queued.size() < kMostQueued || failure; });
+    if (failure) std::rethrow_exception(failure);
+    queued.push_back(std::move(reference));
+    changed.notify_all();
+}
+
+std::vector<FrameScores> ConcurrentScorer::finish() {
+    {
+        const std::lock_guard lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return scorer.take_scores();
+}
+
+void ConcurrentScorer::score_queued() {
+    for (;;) {
+        FramePtr frame;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !queued.empty() || closing; });
+            if (queued.empty()) return;
+            frame = std::move(queued.front());
+            queued.pop_front();
+        }
+        changed.notify_all();
+        try {
+            scorer.add(*frame);
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            queued.clear();
+            changed.notify_all();
+            return;
+        }
+    }
+}
+
+// Gives up what is still queued, as when decoding failed, and ends the thread.
+void ConcurrentScorer::stop() {
+    if (!worker.joinable()) return;
+    {
+        const std::lock_guard lock(mutex);
+        closing = true;
+        queued.clear();
+    }
+    changed.notify_all();
+    worker.join();
+}

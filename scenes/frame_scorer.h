@@ -1,0 +1,62 @@
+#pragma once
+
+// Scores decoded frames against the few frames before them, as the cut rules need.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <opencv2/core/mat.hpp>
+#include <thread>
+#include <vector>
+
+#include "media/ffmpeg_handles.h"
+#include "scenes/scene_scoring.h"
+#include "scenes/small_picture.h"
+
+// Turns each frame into a small HSV picture and compares it with the kComparedFrames pictures
+// before it. Only those few pictures are held, so memory grows with the video's length by the
+// scores alone.
+class FrameScorer {
+public:
+    void add(const AVFrame& frame);
+    std::vector<FrameScores> take_scores() { return std::move(scores); }
+
+private:
+    std::int64_t count = 0;
+    SmallPictureMaker shrinker;
+    cv::Mat small_bgr;
+    cv::Mat hsv_scratch;
+    std::array<HsvPlanes, kComparedFrames + 1> recent;
+    std::vector<FrameScores> scores;
+};
+
+// Scores frames on a thread of its own. The thread that decodes then goes on feeding the decoder
+// while a frame is scored, instead of leaving the decoder's threads waiting for their next packet.
+class ConcurrentScorer {
+public:
+    ConcurrentScorer();
+    ~ConcurrentScorer();
+    ConcurrentScorer(const ConcurrentScorer&) = delete;
+    ConcurrentScorer& operator=(const ConcurrentScorer&) = delete;
+
+    // Queues a reference to the frame, waiting while many are queued. Throws what scoring threw.
+    void add(const AVFrame& frame);
+
+    // Waits until every queued frame is scored. Throws what scoring threw.
+    std::vector<FrameScores> finish();
+
+private:
+    void score_queued();
+    void stop();
+
+    FrameScorer scorer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<FramePtr> queued;
+    bool closing = false;
+    std::exception_ptr failure;
+    std::thread worker;  // last, so that it starts once the members it uses exist
+};
