@@ -3,12 +3,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <functional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <stdexcept>
 
 #include "fixtures.h"
+#include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
@@ -94,6 +96,21 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
+// A grey picture in a planar YUV format: every luma sample `luma`, chroma neutral.
+FramePtr uniform_frame(int width, int height, int luma, AVPixelFormat format) {
+    FramePtr frame = make_frame();
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 || format == AV_PIX_FMT_YUV444P ? height : height / 2;
+        std::memset(frame->data[plane], plane == 0 ? luma : 128,
+                    std::size_t(frame->linesize[plane]) * std::size_t(rows));
+    }
+    return frame;
+}
+
 HsvPlanes uniform_hsv(cv::Size size, const cv::Scalar& hsv) {
     const cv::Mat interleaved(size, CV_8UC3, hsv);
     std::vector<cv::Mat> planes;
@@ -174,6 +191,8 @@ private slots:
     void small_pictures_keep_the_aspect();
     void cut_rules_data();
     void cut_rules();
+    void frames_changing_size_are_compared_at_the_first_size();
+    void a_scoring_failure_reaches_the_decoding_thread();
 
     void hard_cuts_are_found_on_their_first_frames_data();
     void hard_cuts_are_found_on_their_first_frames();
@@ -336,6 +355,35 @@ void TestSceneDetector::cut_rules() {
     Frames found;
     for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
     QCOMPARE(found, cuts);
+}
+
+void TestSceneDetector::frames_changing_size_are_compared_at_the_first_size() {
+    FrameScorer scorer;
+    scorer.add(*uniform_frame(640, 360, 100, AV_PIX_FMT_YUV420P));
+    scorer.add(*uniform_frame(320, 180, 100, AV_PIX_FMT_YUV420P));
+    scorer.add(*uniform_frame(1280, 720, 200, AV_PIX_FMT_YUV444P));
+    const std::vector<FrameScores> scores = scorer.take_scores();
+    QCOMPARE(scores.size(), std::size_t{3});
+    QCOMPARE(scores[1].back[0].full, 0.0f);
+    QCOMPARE_GT(scores[2].back[0].luma, 90.0f);
+    QCOMPARE_GT(scores[2].back[1].luma, 90.0f);
+}
+
+void TestSceneDetector::a_scoring_failure_reaches_the_decoding_thread() {
+    // A frame still in a graphics card's memory cannot be converted.
+    FramePtr unconvertible = uniform_frame(64, 48, 100, AV_PIX_FMT_YUV420P);
+    unconvertible->format = AV_PIX_FMT_VAAPI;
+
+    ConcurrentScorer scorer;
+    scorer.add(*uniform_frame(64, 48, 100, AV_PIX_FMT_YUV420P));
+    try {
+        // Later frames are refused once scoring has failed, rather than queued for ever.
+        for (int frame = 0; frame < 100; ++frame) scorer.add(*unconvertible);
+        scorer.finish();
+        QFAIL("no exception");
+    } catch (const std::runtime_error& error) {
+        QVERIFY2(QString(error.what()).contains("vaapi"), error.what());
+    }
 }
 
 void TestSceneDetector::hard_cuts_are_found_on_their_first_frames_data() {
