@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/handler_guard.h"
+#include "app/memory_release.h"
 #include "gallery/gallery_layout.h"
 #include "media/audio_player.h"
 
@@ -316,6 +317,8 @@ void App::clear_gallery() {
         cell->deleteLater();
     }
     thumbnail_widgets.clear();
+    // The frames were the bulk of the program's memory: let the system have it back now.
+    return_freed_memory();
 }
 
 void App::show_error(const QString& title, const QString& text) {

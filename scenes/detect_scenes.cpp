@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/app.h"
+#include "app/memory_release.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -137,6 +138,9 @@ void App::detect_scenes() {
             read_scene_frames(cap, *video_path, scene_detector.frame_positioning_is_exact(), starts,
                               extracted_frames);
         });
+        // What decoding the whole file and seeking to each scene freed would otherwise stay
+        // resident beside the frames for as long as the gallery is shown.
+        return_freed_memory();
         if (extracted_frames.empty()) {
             busy.release();
             show_information("情報", "ユニークなフレームを抽出できませんでした。");
