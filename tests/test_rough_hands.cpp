@@ -391,6 +391,7 @@ void TestRoughHands::twenty_runs_of_open_detect_save_on_one_window() {
 
     int threads_after_first_run = 0;
     QList<QPointer<QFrame>> previous_cells;
+    std::vector<cv::Mat> previous_frames;  // shares the pixels of the run before's gallery
     qsizetype saved_files = 0;
     for (int run = 1; run <= 20; ++run) {
         const bool first_clip = run % 2 == 1;
@@ -410,6 +411,9 @@ void TestRoughHands::twenty_runs_of_open_detect_save_on_one_window() {
                  qsizetype(expected_frames));
         previous_cells.clear();
         for (QFrame* cell : app.thumbnail_widgets) previous_cells << cell;
+        // Nothing but this test holds the full-size frames of the run before any more.
+        for (const cv::Mat& frame : previous_frames) QCOMPARE(frame.u->refcount, 1);
+        previous_frames = app.extracted_frames;
 
         QTest::mouseClick(app.check_all_btn, Qt::LeftButton);
         QTest::mouseClick(app.save_frame_btn, Qt::LeftButton);

@@ -1,0 +1,253 @@
+// How much memory long videos and large galleries take. Prints one JSON line.
+//
+//   memory_bench [WORK_DIR]
+//       makes the clips below with the ffmpeg command line in WORK_DIR (a new folder under /tmp
+//       when omitted; clips already there are reused) and measures each in a process of its own:
+//       - scene detection alone on 1-minute and 10-minute 1280x720 clips, 30 fps, a cut every
+//         20 s: the process's peak resident memory (VmHWM), which must stay flat with the length;
+//       - the window with a gallery of 150 full-HD frames, detected from a 1920x1080 clip of 150
+//         scenes: what the gallery adds to the window's resident memory, against what the 150
+//         frames weigh (1920 x 1080 x 3 bytes each).
+//   memory_bench --detect VIDEO     one detection, nothing else in the process
+//   memory_bench --gallery VIDEO    the window: open VIDEO, detect, measure
+//
+// Headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say otherwise.
+
+#include <malloc.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/memory_release.h"
+#include "scenes/scene_cut_detector.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A field of /proc/self/status in MiB (VmRSS: resident now; VmHWM: the most ever resident).
+double status_mib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return -1;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int detect_only(const fs::path& video) {
+    const double rss_before = status_mib("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    SceneCutDetector detector;
+    const std::size_t scenes = detector.detect(video, SceneCutSettings{}).size();
+    std::printf(
+        "{\"video\": \"%s\", \"frames\": %lld, \"scenes\": %zu, \"seconds\": %.1f, "
+        "\"rss_mb_before\": %.1f, \"peak_rss_mb\": %.1f}\n",
+        video.c_str(), static_cast<long long>(detector.frames_decoded_last()), scenes,
+        seconds_since(start), rss_before, status_mib("VmHWM"));
+    return 0;
+}
+
+// Answers any message box with its default button and counts it, so that nothing waits.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
+        poll.start(5);
+    }
+    int answered = 0;
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(box->windowTitle()),
+                     qPrintable(box->text()));
+        ++answered;
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+        if (button) button->click();
+    }
+    QTimer poll;
+};
+
+// What the allocator holds: in use by the program, and freed but kept for reuse (in MiB).
+struct HeapFigures {
+    double in_use_mb;
+    double free_held_mb;
+};
+
+HeapFigures heap_figures() {
+    const struct mallinfo2 info = mallinfo2();
+    return {static_cast<double>(info.uordblks + info.hblkhd) / kMiB,
+            static_cast<double>(info.fordblks) / kMiB};
+}
+
+double thumbnail_pixmaps_mb(const App& app) {
+    double bytes = 0;
+    for (const QFrame* cell : app.thumbnail_widgets) {
+        for (const QLabel* label : cell->findChildren<QLabel*>()) {
+            const QPixmap pixmap = label->pixmap();
+            bytes += static_cast<double>(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+        }
+    }
+    return bytes / kMiB;
+}
+
+double frames_mb(const App& app) {
+    double bytes = 0;
+    for (const FrameImage& frame : app.extracted_frames) {
+        bytes += static_cast<double>(frame.total() * frame.elemSize());
+    }
+    return bytes / kMiB;
+}
+
+// Resident memory once the event loop has run a while, as between two clicks of the user's.
+double settled_rss_mb() {
+    QTest::qWait(500);
+    return status_mib("VmRSS");
+}
+
+int gallery(int argc, char** argv, const fs::path& video) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    // Allocation as in the program, whose entry asks for this first.
+    share_one_heap();
+    QApplication application(argc, argv);
+    BoxAnswerer answerer;
+    App app;
+    app.show();
+    if (!QTest::qWaitForWindowExposed(&app)) return 1;
+
+    app.select_video_from_path(video);
+    const double rss_open = settled_rss_mb();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(app.detect_scenes_btn, Qt::LeftButton);
+    const double detect_seconds = seconds_since(start);
+    const double rss_gallery = settled_rss_mb();
+    const HeapFigures heap_gallery = heap_figures();
+    const std::size_t frames = app.extracted_frames.size();
+    const double frames_weight = frames_mb(app);
+    const double thumbnails_weight = thumbnail_pixmaps_mb(app);
+    const double added = rss_gallery - rss_open;
+
+    // Opening the video again empties the gallery: what it held should go back.
+    app.select_video_from_path(video);
+    const double rss_emptied = settled_rss_mb();
+
+    std::printf(
+        "{\"video\": \"%s\", \"frames\": %zu, \"frames_mb\": %.1f, \"thumbnails_mb\": %.1f, "
+        "\"detect_seconds\": %.1f, \"rss_mb_video_open\": %.1f, \"rss_mb_with_gallery\": %.1f, "
+        "\"gallery_added_mb\": %.1f, \"overhead_mb\": %.1f, \"overhead_beyond_thumbnails_mb\": "
+        "%.1f, \"heap_in_use_mb\": %.1f, \"heap_free_held_mb\": %.1f, "
+        "\"rss_mb_gallery_emptied\": %.1f, \"peak_rss_mb\": %.1f, \"boxes\": %d}\n",
+        video.c_str(), frames, frames_weight, thumbnails_weight, detect_seconds, rss_open,
+        rss_gallery, added, added - frames_weight, added - frames_weight - thumbnails_weight,
+        heap_gallery.in_use_mb, heap_gallery.free_held_mb, rss_emptied, status_mib("VmHWM"),
+        answerer.answered);
+    app.close();
+    return 0;
+}
+
+bool run(const std::string& command) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return false;
+}
+
+// Runs the ffmpeg command line unless the clip is there already (a cut-off run leaves none:
+// ffmpeg writes to a temporary name that is renamed at the end).
+bool make_clip(const fs::path& clip, const std::string& source, double seconds) {
+    if (fs::exists(clip)) return true;
+    const fs::path partial = clip.parent_path() / ("partial-" + clip.filename().string());
+    const std::string command =
+        "ffmpeg -y -nostdin -loglevel error -f lavfi -i \"" + source +
+        "\" -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
+        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 1 '" + partial.string() +
+        "'";
+    return run(command) && (fs::rename(partial, clip), true);
+}
+
+// The picture changes at every scene start: its hues turn and it alternates with its negative.
+std::string cutting_source(const std::string& size, int rate, const std::string& scene_index) {
+    return "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ",hue=h='" + scene_index +
+           "*67',negate=enable='mod(" + scene_index + ",2)'";
+}
+
+// Runs this program on one clip in a process of its own and returns the JSON line it prints.
+std::string measure_in_child(const std::string& mode, const fs::path& clip) {
+    const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' " + mode +
+                                " '" + clip.string() + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return "null";
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+    const int status = pclose(child);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return status == 0 && !output.empty() ? output : "null";
+}
+
+int measure_all(const fs::path& work_dir) {
+    fs::create_directories(work_dir);
+    const fs::path one_minute = work_dir / "720p-1min.mp4";
+    const fs::path ten_minutes = work_dir / "720p-10min.mp4";
+    const fs::path full_hd = work_dir / "1080p-150-scenes.mp4";
+    const std::string every_20_seconds = cutting_source("1280x720", 30, "floor(t/20)");
+    // 150 scenes of 16 frames each: one more than the default minimum scene length.
+    const std::string every_16_frames = cutting_source("1920x1080", 25, "floor(n/16)");
+    if (!make_clip(one_minute, every_20_seconds, 60) ||
+        !make_clip(ten_minutes, every_20_seconds, 600) ||
+        !make_clip(full_hd, every_16_frames, 150 * 16 / 25.0)) {
+        return 1;
+    }
+    std::printf(
+        "{\"detect_1min_720p\": %s, \"detect_10min_720p\": %s, \"gallery_150_1080p\": %s}\n",
+        measure_in_child("--detect", one_minute).c_str(),
+        measure_in_child("--detect", ten_minutes).c_str(),
+        measure_in_child("--gallery", full_hd).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (argc == 3 && mode == "--detect") return detect_only(fs::absolute(argv[2]));
+        if (argc == 3 && mode == "--gallery") return gallery(argc, argv, fs::absolute(argv[2]));
+        if (argc <= 2 && !mode.starts_with("--")) {
+            if (argc == 2) return measure_all(mode);
+            char pattern[] = "/tmp/memory_bench-XXXXXX";
+            if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder under /tmp");
+            return measure_all(pattern);
+        }
+        std::fprintf(stderr, "usage: memory_bench [WORK_DIR] | --detect VIDEO | --gallery VIDEO\n");
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "memory_bench: %s\n", error.what());
+        return 1;
+    }
+}
