@@ -133,8 +133,6 @@ double settled_rss_mb() {
 int gallery(int argc, char** argv, const fs::path& video) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
-    // Allocation as in the program, whose entry asks for this first.
-    share_one_heap();
     QApplication application(argc, argv);
     BoxAnswerer answerer;
     App app;
@@ -234,6 +232,8 @@ int measure_all(const fs::path& work_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Allocation as in the program, whose entry asks for this first.
+    share_one_heap();
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (argc == 3 && mode == "--detect") return detect_only(fs::absolute(argv[2]));
