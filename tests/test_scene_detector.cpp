@@ -197,6 +197,7 @@ private slots:
     void hard_cuts_are_found_on_their_first_frames_data();
     void hard_cuts_are_found_on_their_first_frames();
     void a_video_without_cuts_is_one_scene();
+    void a_one_frame_video_is_one_scene_not_positioned_by_number();
     void a_flash_inside_a_scene_is_not_a_cut_data();
     void a_flash_inside_a_scene_is_not_a_cut();
     void a_slow_fade_gives_at_most_one_cut_data();
@@ -392,6 +393,7 @@ void TestSceneDetector::hard_cuts_are_found_on_their_first_frames_data() {
 
     const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast"};
     QTest::newRow("small, compared at full size") << "160x120" << h264;
+    QTest::newRow("narrow rows, not whole conversion blocks") << "90x60" << h264;
     QTest::newRow("wide, shrunk to compare") << "640x360" << h264;
     QTest::newRow("uneven ratio, 4:2:2")
         << "642x362" << (h264 + QStringList{"-pix_fmt", "yuv422p"});
@@ -418,6 +420,16 @@ void TestSceneDetector::a_video_without_cuts_is_one_scene() {
     SceneCutDetector detector;
     QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{120});
+}
+
+void TestSceneDetector::a_one_frame_video_is_one_scene_not_positioned_by_number() {
+    // One frame shows no rate, and the reader cannot go back to it once it has read it.
+    const QString clip = path("one-frame.mp4");
+    QVERIFY(make_segments(clip, {{"testsrc2", 1}}, "160x120", "25"));
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), Frames{0});
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{1});
+    QVERIFY(!detector.frame_positioning_is_exact());
 }
 
 void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut_data() {
