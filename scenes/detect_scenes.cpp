@@ -128,6 +128,9 @@ void App::detect_scenes() {
     }
     if (is_playing) stop_playback();
     BusyCursor busy;
+    // Showing the busy cursor lets waiting events through; a close request among them has
+    // released the video with the window, and nothing is left to detect or to report.
+    if (closed) return;
     clear_gallery();
     try {
         const SceneCutSettings settings{scene_threshold, min_scene_len, luma_only()};

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -130,6 +132,7 @@ private slots:
     void opening_another_video_while_playing();
     void closing_the_window_while_playing_data();
     void closing_the_window_while_playing();
+    void closing_the_window_as_detection_starts();
     void twenty_runs_of_open_detect_save_on_one_window();
 
 private:
@@ -377,6 +380,28 @@ void TestRoughHands::closing_the_window_while_playing() {
     }
     QVERIFY(watcher.boxes.isEmpty());
     // The reader's and the sound's threads have ended with the window.
+    QTRY_COMPARE(running_threads(), idle_threads);
+}
+
+void TestRoughHands::closing_the_window_as_detection_starts() {
+    ModalWatcher watcher;
+    std::unique_ptr<App> app = open_window(clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QTRY_VERIFY(app->seek_bar->value() >= 5);
+
+    // The close request is already waiting when the user's click on detection is handled; the
+    // window takes it while it shows the busy cursor.
+    QCoreApplication::postEvent(app.get(), new QCloseEvent);
+    QTest::mouseClick(app->detect_scenes_btn, Qt::LeftButton);
+
+    QVERIFY(!app->isVisible());
+    QVERIFY(watcher.boxes.isEmpty());
+    QVERIFY(app->extracted_frames.empty());
+    QVERIFY(app->thumbnail_widgets.empty());
+    QVERIFY(!app->cap);
+    QVERIFY(!app->audio_player);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
     QTRY_COMPARE(running_threads(), idle_threads);
 }
 
