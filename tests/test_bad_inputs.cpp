@@ -348,9 +348,11 @@ void TestBadInputs::whole_road() {
     if (deleted == Moment::right_after_opening) QVERIFY(QFile::remove(video));
 
     if (app.play_btn->isEnabled()) play_a_second(app);
+    if (QTest::currentTestFailed()) return;
     expect_boxes(watcher, {}, output, "play");
 
     if (app.seek_bar->isEnabled()) seek_forward_then_back(app);
+    if (QTest::currentTestFailed()) return;
     expect_boxes(watcher, seek_boxes, output, "seek");
 
     if (app.detect_scenes_btn->isEnabled()) app.detect_scenes();
@@ -363,6 +365,7 @@ void TestBadInputs::whole_road() {
     if (app.save_frame_btn->isEnabled()) app.save_checked_frames();
     expect_boxes(watcher, frames > 0 ? QStringList{saved(frames)} : QStringList{}, output, "save");
     check_saved_files(app, output, video, frames, frame_size);
+    if (QTest::currentTestFailed()) return;
 
     app.on_closing();
     QVERIFY(!app.after_id->isActive());
