@@ -8,6 +8,7 @@
 #include "app/memory_release.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
+#include "scenes/scene_frame_plan.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ void read_in_one_pass(cv::VideoCapture& reader, const std::vector<std::int64_t>&
 }
 
 // Reads frame 0 and the frame at each start, keeping those not identical to one already kept.
-// Where the reader's positioning would land on the wrong frames, the reader is replaced by one
-// that reads the file from its start; it is left just past the last frame read either way.
+// Unless positioning the reader is both exact and cheaper, the reader is replaced by one that reads
+// the file from its start in one pass; it is left just past the last frame read either way.
 void read_scene_frames(std::unique_ptr<cv::VideoCapture>& reader,
-                       const std::filesystem::path& video, bool positioning_is_exact,
+                       const std::filesystem::path& video, bool use_positioning,
                        const std::vector<std::int64_t>& starts, std::vector<FrameImage>& kept) {
     if (!reader || !reader->isOpened()) throw std::runtime_error("the video is not open");
-    if (positioning_is_exact) {
+    if (use_positioning) {
         read_by_positioning(*reader, starts, kept);
         return;
     }
@@ -137,9 +138,12 @@ void App::detect_scenes() {
         const std::vector<std::int64_t> starts = run_step("find the scene cuts", [&] {
             return later_scene_starts(scene_detector, *video_path, settings);
         });
+        // Positioning decodes from the key frame before each scene; with many scenes and few
+        // key frames, one pass over the file decodes less.
+        const bool use_positioning = scene_detector.frame_positioning_is_exact() &&
+                                     positioning_is_cheaper(starts, scene_detector.key_frames());
         run_step("read the first frame of each scene", [&] {
-            read_scene_frames(cap, *video_path, scene_detector.frame_positioning_is_exact(), starts,
-                              extracted_frames);
+            read_scene_frames(cap, *video_path, use_positioning, starts, extracted_frames);
         });
         // What decoding the whole file and seeking to each scene freed would otherwise stay
         // resident beside the frames for as long as the gallery is shown.

@@ -41,6 +41,7 @@ struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
     bool positioning_exact = false;
+    std::vector<std::int64_t> key_frames;
 };
 
 SceneCutDetector::SceneCutDetector() = default;
@@ -59,12 +60,14 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
         previous.reset();
         FrameDecoder decoder(file.path);
         ConcurrentScorer scorer;
+        std::vector<std::int64_t> key_frames;
         decoder.decode_all([&](const AVFrame& frame) {
+            if (frame.key_frame) key_frames.push_back(decoded_last);
             scorer.add(frame);
             ++decoded_last;
         });
-        kept = std::make_unique<Analysis>(
-            Analysis{std::move(file), scorer.finish(), decoder.positions_exactly()});
+        kept = std::make_unique<Analysis>(Analysis{
+            std::move(file), scorer.finish(), decoder.positions_exactly(), std::move(key_frames)});
     }
     std::vector<DetectedScene> scenes{{0}};
     for (const std::int64_t cut : find_cuts(kept->scores, settings)) scenes.push_back({cut});
@@ -77,4 +80,9 @@ std::int64_t SceneCutDetector::frames_decoded_last() const {
 
 bool SceneCutDetector::frame_positioning_is_exact() const {
     return kept && kept->positioning_exact;
+}
+
+const std::vector<std::int64_t>& SceneCutDetector::key_frames() const {
+    static const std::vector<std::int64_t> none;
+    return kept ? kept->key_frames : none;
 }

@@ -36,6 +36,10 @@ public:
     // OpenCV's frame positioning is exact (MP4/MOV, Matroska/WebM).
     bool frame_positioning_is_exact() const;
 
+    // Numbers of the key frames of the last file analysed, ascending: where a positioning of the
+    // video reader starts decoding.
+    const std::vector<std::int64_t>& key_frames() const;
+
 private:
     struct Analysis;
     std::unique_ptr<Analysis> kept;

@@ -19,6 +19,7 @@
 #include "modal_watcher.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
+#include "scenes/scene_frame_plan.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ private slots:
 
     void identical_frames_data();
     void identical_frames();
+    void positioning_only_where_it_decodes_less_data();
+    void positioning_only_where_it_decodes_less();
     void failure_account_lists_steps_outermost_first();
 
     void sliders_and_switch_work_with_no_video();
@@ -168,6 +171,30 @@ void TestScenes::identical_frames() {
     QCOMPARE(frames_identical(a, b), identical);
     QCOMPARE(frames_identical(b, a), identical);
     QCOMPARE(identical_to_any(a, {cv::Mat(2, 2, CV_8UC3), b}), identical);
+}
+
+void TestScenes::positioning_only_where_it_decodes_less_data() {
+    using Frames = std::vector<std::int64_t>;
+    QTest::addColumn<Frames>("starts");
+    QTest::addColumn<Frames>("key_frames");
+    QTest::addColumn<bool>("cheaper");
+    QTest::newRow("no scene after the first") << Frames{} << Frames{0} << true;
+    QTest::newRow("scenes on key frames far apart")
+        << Frames{250, 500} << Frames{0, 250, 500} << true;
+    QTest::newRow("scenes just before key frames")
+        << Frames{249, 499} << Frames{0, 250, 500} << false;
+    QTest::newRow("many scenes between rare key frames")
+        << Frames{40, 80, 120, 160, 200, 240} << Frames{0, 250} << false;
+    QTest::newRow("one scene late in a long video with many key frames")
+        << Frames{9000} << Frames{0, 3000, 6000, 8990} << true;
+    QTest::newRow("no key frame known") << Frames{300} << Frames{} << false;
+}
+
+void TestScenes::positioning_only_where_it_decodes_less() {
+    QFETCH(std::vector<std::int64_t>, starts);
+    QFETCH(std::vector<std::int64_t>, key_frames);
+    QFETCH(bool, cheaper);
+    QCOMPARE(positioning_is_cheaper(starts, key_frames), cheaper);
 }
 
 void TestScenes::failure_account_lists_steps_outermost_first() {
@@ -228,6 +255,9 @@ void TestScenes::kept_frames_are_exactly_each_scene_start_data() {
                                "-bf",  "3",       "-g",      "50",       "-sc_threshold", "0"};
     const QList<Scene> steady{{"red", 37}, {"blue", 51}, {"green", 40}};
     QTest::newRow("MP4") << "steady.mp4" << steady << encoding << true;
+    // Scenes that open on key frames: positioning the reader is cheaper than one pass here.
+    const QList<Scene> on_key_frames{{"red", 100}, {"blue", 100}, {"green", 40}};
+    QTest::newRow("MP4, scenes on key frames") << "keyed.mp4" << on_key_frames << encoding << true;
     QTest::newRow("MPEG-TS") << "steady.ts" << steady << encoding + QStringList{"-f", "mpegts"}
                              << false;
     // The rate changes from scene to scene, as in phone and screen recordings.
