@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 #include "app/app.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
@@ -25,6 +28,14 @@ std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return std::filesystem::absolute(path);
+}
+
+// The reader's frame count, fraction dropped. A damaged header can claim any length, so the
+// count is kept within what the seek bar can hold instead of overflowing.
+int frame_count_of(const cv::VideoCapture& reader) {
+    const double count = reader.get(cv::CAP_PROP_FRAME_COUNT);
+    if (!(count > 0)) return 0;
+    return static_cast<int>(std::min(count, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 }  // namespace
@@ -59,7 +70,7 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     open_audio_player();
 
     fps = cap->get(cv::CAP_PROP_FPS);
-    total_frames = static_cast<int>(cap->get(cv::CAP_PROP_FRAME_COUNT));
+    total_frames = frame_count_of(*cap);
     detect_scenes_btn->setEnabled(true);
     play_btn->setEnabled(true);
     seek_bar->setEnabled(true);
