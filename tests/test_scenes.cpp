@@ -179,8 +179,12 @@ void TestScenes::positioning_only_where_it_decodes_less_data() {
     QTest::addColumn<Frames>("key_frames");
     QTest::addColumn<bool>("cheaper");
     QTest::newRow("no scene after the first") << Frames{} << Frames{0} << true;
+    QTest::newRow("scenes soon after key frames far apart")
+        << Frames{270, 520} << Frames{0, 250, 500} << true;
+    // The reader aims a little before its target: a scene on a key frame is reached from the
+    // key frame before it.
     QTest::newRow("scenes on key frames far apart")
-        << Frames{250, 500} << Frames{0, 250, 500} << true;
+        << Frames{250, 500} << Frames{0, 250, 500} << false;
     QTest::newRow("scenes just before key frames")
         << Frames{249, 499} << Frames{0, 250, 500} << false;
     QTest::newRow("many scenes between rare key frames")
