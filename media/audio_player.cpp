@@ -114,8 +114,8 @@ void AudioPlayer::Impl::open_device(SoundFormat source) {
     // the sample format and channel count stay ours and SDL converts them where needed.
     device = std::make_unique<SdlAudioDevice>(
         wanted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    rate = device->spec().freq;
-    channels = device->spec().channels;
+    rate = device->granted_format().freq;
+    channels = device->granted_format().channels;
 }
 
 void AudioPlayer::Impl::sound_callback(void* userdata, Uint8* stream, int length) {

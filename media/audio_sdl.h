@@ -21,7 +21,7 @@ public:
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
     // The format SDL granted, which may differ from the one asked for where allowed.
-    const SDL_AudioSpec& spec() const { return granted; }
+    const SDL_AudioSpec& granted_format() const { return granted; }
 
     // Returns once the callback is no longer running, so that state it reads may be changed.
     void set_paused(bool paused);
