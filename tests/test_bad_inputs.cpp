@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "fixtures.h"
 #include "modal_watcher.h"
 #include "scenes/small_picture.h"
@@ -77,11 +78,6 @@ bool make_scene_clip(const QString& path, const ClipRecipe& recipe) {
 QByteArray file_bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 FixtureMaker bytes_file(const QByteArray& bytes) {
@@ -175,10 +171,6 @@ bool box_matches(const QString& shown, const QString& expected) {
 QStringList folder_entries(const QString& folder) {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 enum class Moment { right_after_opening, never };

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "export/new_file_writer.h"
 #include "export/output_name.h"
 #include "fixtures.h"
@@ -43,10 +44,6 @@ cv::Mat noise_frame(int width, int height, std::uint64_t seed) {
 
 cv::Mat flat_frame(int width, int height, int shade) {
     return cv::Mat(height, width, CV_8UC3, cv::Scalar(shade, 255 - shade, shade / 2));
-}
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // Everything in the folder, hidden entries and sub-folders included, by name.

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
@@ -17,20 +18,6 @@
 #include "modal_watcher.h"
 
 namespace {
-
-std::filesystem::path fs_path(const QString& path) {
-    return path.toStdString();
-}
-
-void drop_on_preview(App& app, const QList<QUrl>& urls) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app.video_preview_label, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app.video_preview_label, &drop);
-}
 
 cv::Mat first_frame_of(const QString& path) {
     cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
@@ -41,11 +28,6 @@ cv::Mat first_frame_of(const QString& path) {
 
 QImage preview_image(const App& app) {
     return app.video_preview_label->pixmap().toImage();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
@@ -25,19 +26,6 @@ namespace {
 const QString kPlayText = "▶ 再生";
 const QString kPauseText = "❚❚ 一時停止";
 
-std::filesystem::path fs_path(const QString& path) {
-    return path.toStdString();
-}
-
-// Every frame of a file, in decoding order.
-std::vector<cv::Mat> read_all_frames(const QString& path) {
-    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
-    std::vector<cv::Mat> frames;
-    cv::Mat frame;
-    while (reader.read(frame)) frames.push_back(frame.clone());
-    return frames;
-}
-
 // The frame at which a fresh reader lands when positioned by time at `frame` / fps.
 cv::Mat frame_after_time_positioning(const QString& path, int frame) {
     cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
@@ -45,17 +33,6 @@ cv::Mat frame_after_time_positioning(const QString& path, int frame) {
     cv::Mat landed;
     reader.read(landed);
     return landed;
-}
-
-QImage shown_image(const App& app) {
-    return app.video_preview_label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// A frame as the preview shows it: fitted into the preview's area the way the window does it.
-QImage as_previewed(const App& app, const cv::Mat& frame) {
-    const cv::Size area = preview_area(app.video_frame->width(), app.video_frame->height());
-    return scaled_frame_image(frame, fit_into_area(frame.size(), area))
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The number of the frame among `frames` that the preview shows, or -1.
@@ -67,30 +44,10 @@ int shown_frame_number(const App& app, const std::vector<cv::Mat>& frames) {
     return -1;
 }
 
-QPoint seek_handle_centre(const QSlider* slider) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
-}
-
 // The user takes the seek bar's handle with the left button and drags it to `value`.
 void hold_seek_bar_at(App& app, int value) {
     QTest::mousePress(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
     app.seek_bar->setValue(value);
-}
-
-// Returns right after a playback tick, so that the next one is a frame's time away: the seek that
-// a release starts runs once the event loop is back, and a tick in between would move the bar.
-void wait_for_a_tick(App& app) {
-    QSignalSpy tick(app.after_id, &QTimer::timeout);
-    QVERIFY(tick.wait());
 }
 
 void let_go_of_seek_bar(App& app) {
@@ -115,11 +72,6 @@ public:
 private:
     QObject context;
 };
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
@@ -33,45 +34,10 @@ namespace {
 const QString kPlayText = "▶ 再生";
 const QString kPauseText = "❚❚ 一時停止";
 
-std::filesystem::path fs_path(const QString& path) {
-    return path.toStdString();
-}
-
 // Threads of this process that are running now: the audio player's decoder, SDL's sound thread
 // and the video reader's decoding threads come and go with the video that is open.
 int running_threads() {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-std::vector<cv::Mat> read_all_frames(const QString& path) {
-    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
-    std::vector<cv::Mat> frames;
-    cv::Mat frame;
-    while (reader.read(frame)) frames.push_back(frame.clone());
-    return frames;
-}
-
-QImage shown_image(const App& app) {
-    return app.video_preview_label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QImage as_previewed(const App& app, const cv::Mat& frame) {
-    const cv::Size area = preview_area(app.video_frame->width(), app.video_frame->height());
-    return scaled_frame_image(frame, fit_into_area(frame.size(), area))
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QPoint seek_handle_centre(const QSlider* slider) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
 }
 
 // The user takes the seek bar's handle, drags it to `value` and lets go.
@@ -79,21 +45,6 @@ void drag_seek_bar_to(App& app, int value) {
     QTest::mousePress(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
     app.seek_bar->setValue(value);
     QTest::mouseRelease(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
-}
-
-void drop_on_preview(App& app, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app.video_preview_label, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app.video_preview_label, &drop);
-}
-
-// Returns right after a playback tick, so that the next one is a frame's time away.
-void wait_for_a_tick(App& app) {
-    QSignalSpy tick(app.after_id, &QTimer::timeout);
-    QVERIFY(tick.wait());
 }
 
 struct Tick {
@@ -291,7 +242,7 @@ void TestRoughHands::opening_another_video_while_playing() {
         watcher.dialog_answer = other_clip;
         QTest::mouseClick(app->select_video_btn, Qt::LeftButton);
     } else {
-        drop_on_preview(*app, how == "bad" ? not_a_video : other_clip);
+        drop_on_preview(*app, {QUrl::fromLocalFile(how == "bad" ? not_a_video : other_clip)});
     }
     const QString opened = how == "bad" ? not_a_video : other_clip;
     QTRY_COMPARE(QString::fromStdString(app->video_path.value_or("").string()), opened);
@@ -353,7 +304,7 @@ void TestRoughHands::closing_the_window_while_playing() {
         app.reset();
     } else {
         if (how == "seek") drag_seek_bar_to(*app, 2);
-        if (how == "drop") drop_on_preview(*app, other_clip);
+        if (how == "drop") drop_on_preview(*app, {QUrl::fromLocalFile(other_clip)});
         if (how == "window system") {
             // The platform window hands the request on as the window manager's close would.
             app->windowHandle()->close();
@@ -420,7 +371,7 @@ void TestRoughHands::twenty_runs_of_open_detect_save_on_one_window() {
     qsizetype saved_files = 0;
     for (int run = 1; run <= 20; ++run) {
         const bool first_clip = run % 2 == 1;
-        drop_on_preview(app, first_clip ? clip : other_clip);
+        drop_on_preview(app, {QUrl::fromLocalFile(first_clip ? clip : other_clip)});
         QTRY_COMPARE(QString::fromStdString(app.video_path.value_or("").string()),
                      first_clip ? clip : other_clip);
         QTest::mouseClick(app.detect_scenes_btn, Qt::LeftButton);

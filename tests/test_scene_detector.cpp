@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 #include <stdexcept>
 
+#include "app_driving.h"
 #include "fixtures.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
@@ -90,10 +91,6 @@ Frames picture_changes(const std::vector<cv::Mat>& frames) {
         if (mean_difference > 60) changes.append(qint64(index));
     }
     return changes;
-}
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // A grey picture in a planar YUV format: every luma sample `luma`, chroma neutral.

@@ -11,6 +11,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "fixtures.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
@@ -55,18 +56,6 @@ bool make_scene_clip(const QString& path, const QList<Scene>& scenes, bool movin
             "[bg][box]overlay=x=mod(n*4\\,150):y=50:shortest=1";
     }
     return run_ffmpeg(QStringList{"-filter_complex", graph} + output_options + QStringList{path});
-}
-
-// Every frame of a file, read one after the other from its start.
-std::vector<FrameImage> frames_read_in_order(const QString& path) {
-    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
-    std::vector<FrameImage> frames;
-    for (;;) {
-        FrameImage frame;
-        if (!reader.read(frame)) break;
-        frames.push_back(frame);
-    }
-    return frames;
 }
 
 // Whether the middle of a frame shows `bgr`, give or take the rounding of the colour conversion.
@@ -281,7 +270,7 @@ void TestScenes::kept_frames_are_exactly_each_scene_start() {
     QFETCH(bool, positioning_exact);
     const QString path = fixture(name);
     QVERIFY(make_scene_clip(path, scenes, true, output_options));
-    const std::vector<FrameImage> in_order = frames_read_in_order(path);
+    const std::vector<FrameImage> in_order = read_all_frames(path);
     QVERIFY(in_order.size() > 100);
 
     App app;
@@ -327,7 +316,7 @@ void TestScenes::video_without_cut_gives_one_entry() {
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.extracted_frames.size(), 1u);
     QCOMPARE(app.checked_vars.size(), 1u);
-    QVERIFY(frames_identical(app.extracted_frames[0], frames_read_in_order(path)[0]));
+    QVERIFY(frames_identical(app.extracted_frames[0], read_all_frames(path)[0]));
 }
 
 void TestScenes::scenes_opening_on_the_same_picture_give_one_entry() {

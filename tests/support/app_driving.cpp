@@ -1,0 +1,77 @@
+#include "app_driving.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <opencv2/videoio.hpp>
+
+#include "app/app.h"
+#include "media/frame_fit.h"
+#include "media/frame_image.h"
+
+std::filesystem::path fs_path(const QString& path) {
+    return path.toStdString();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+std::vector<cv::Mat> read_all_frames(const QString& path) {
+    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
+    std::vector<cv::Mat> frames;
+    cv::Mat frame;
+    while (reader.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+QImage shown_image(const App& app) {
+    return app.video_preview_label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage as_previewed(const App& app, const cv::Mat& frame) {
+    const cv::Size area = preview_area(app.video_frame->width(), app.video_frame->height());
+    return scaled_frame_image(frame, fit_into_area(frame.size(), area))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QPoint seek_handle_centre(const QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center();
+}
+
+void drop_on_preview(App& app, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app.video_preview_label, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app.video_preview_label, &drop);
+}
+
+void wait_for_a_tick(App& app) {
+    QSignalSpy tick(app.after_id, &QTimer::timeout);
+    QVERIFY(tick.wait());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+
+#include <filesystem>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class App;
+class QSlider;
+
+// What the tests share to drive the window as a user does and to look at what it shows.
+
+std::filesystem::path fs_path(const QString& path);
+
+[[nodiscard]] bool write_file(const QString& path, const QByteArray& bytes);
+
+// Same size, type and every pixel value.
+bool same_pixels(const cv::Mat& a, const cv::Mat& b);
+
+// Every frame of a file, read one after the other from its start.
+std::vector<cv::Mat> read_all_frames(const QString& path);
+
+// The picture the preview shows, and a frame as the preview would show it: fitted into the
+// preview's area the way the window does it.
+QImage shown_image(const App& app);
+QImage as_previewed(const App& app, const cv::Mat& frame);
+
+QPoint seek_handle_centre(const QSlider* slider);
+
+// Drags the items over the preview and drops them there, as the window system delivers a drop.
+void drop_on_preview(App& app, const QList<QUrl>& urls);
+
+// Returns right after a playback tick, so that the next one is a frame's time away: the seek that
+// a release starts runs once the event loop is back, and a tick in between would move the bar.
+void wait_for_a_tick(App& app);
