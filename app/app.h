@@ -140,7 +140,7 @@ private:
     void show_warning(const QString& title, const QString& text);
     void show_information(const QString& title, const QString& text);
 
-    bool open_audio_player();
+    void open_audio_player();
     void release_media();
 
     // Steps of playback and seeking.

@@ -83,15 +83,13 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     if (cap->read(first_frame)) _display_main_preview(first_frame);
 }
 
-bool App::open_audio_player() {
+void App::open_audio_player() {
     try {
         audio_player = std::make_unique<AudioPlayer>(*video_path);
         audio_player->pause();
-        return true;
     } catch (const std::exception& error) {
         audio_player.reset();
         show_warning("警告", QString("音声ファイルの読み込みに失敗しました: %1").arg(error.what()));
-        return false;
     }
 }
 
