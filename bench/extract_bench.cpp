@@ -1,14 +1,16 @@
 // Times a user's whole path through the real window with the default settings: open a video,
-// detect its scenes, tick every frame, save. Every message box that appears is recorded and
-// answered, so nothing waits for a person. The PNGs land in `output` beside this program, as
-// they would beside Zelvoro. Prints one JSON line:
+// detect its scenes, tick every frame, save, then detect again with "感度" raised by 10. Every
+// message box that appears is recorded and answered, so nothing waits for a person. The PNGs land
+// in `output` beside this program, as they would beside Zelvoro. Prints one JSON line:
 //   extract_bench VIDEO
-// {"open_seconds", "detect_seconds", "save_seconds", "frames", "files", "boxes"}
+// {"open_seconds", "detect_seconds", "save_seconds", "redetect_seconds", "frames", "files",
+//  "boxes"}
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -112,14 +114,21 @@ std::string json_string(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string json_line(double open_seconds, double detect_seconds, double save_seconds,
-                      std::size_t frames, const std::vector<std::filesystem::path>& files,
+struct Timings {
+    double open = 0;
+    double detect = 0;
+    double save = 0;
+    double redetect = 0;
+};
+
+std::string json_line(const Timings& seconds, std::size_t frames,
+                      const std::vector<std::filesystem::path>& files,
                       const std::vector<RecordedBox>& boxes) {
-    char figures[160];
+    char figures[200];
     std::snprintf(figures, sizeof figures,
                   "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"save_seconds\": %.3f, "
-                  "\"frames\": %zu, ",
-                  open_seconds, detect_seconds, save_seconds, frames);
+                  "\"redetect_seconds\": %.3f, \"frames\": %zu, ",
+                  seconds.open, seconds.detect, seconds.save, seconds.redetect, frames);
     std::string line = figures;
     line += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -150,17 +159,19 @@ int main(int argc, char** argv) {
     app.show();
     QCoreApplication::processEvents();
 
-    const double open_seconds = seconds_taken([&] { app.select_video_from_path(video); });
-    const double detect_seconds = seconds_taken([&] { app.detect_scenes_btn->click(); });
+    Timings seconds;
+    seconds.open = seconds_taken([&] { app.select_video_from_path(video); });
+    seconds.detect = seconds_taken([&] { app.detect_scenes_btn->click(); });
+    const std::size_t frames = app.extracted_frames.size();
     app.check_all_btn->click();
     const std::filesystem::path output_dir = app.base_dir / "output";
     const auto before = pngs_in(output_dir);
-    const double save_seconds = seconds_taken([&] { app.save_frame_btn->click(); });
+    seconds.save = seconds_taken([&] { app.save_frame_btn->click(); });
     const auto files = added_pngs(before, pngs_in(output_dir));
+    app.threshold_scale->setValue(app.scene_threshold + 10);
+    seconds.redetect = seconds_taken([&] { app.detect_scenes_btn->click(); });
 
-    std::printf("%s\n", json_line(open_seconds, detect_seconds, save_seconds,
-                                  app.extracted_frames.size(), files, answerer.boxes)
-                            .c_str());
+    std::printf("%s\n", json_line(seconds, frames, files, answerer.boxes).c_str());
     app.close();
     return 0;
 }

@@ -1,14 +1,12 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cstdint>
+#include <vector>
 
 #include "app/app.h"
 #include "app/memory_release.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
-#include "scenes/scene_frame_plan.h"
 
 namespace {
 
@@ -34,83 +32,14 @@ private:
     bool shown = true;
 };
 
-// The first frames of the scenes after the first one, ascending, each once.
-std::vector<std::int64_t> later_scene_starts(SceneCutDetector& detector,
-                                             const std::filesystem::path& video,
-                                             const SceneCutSettings& settings) {
-    const std::vector<DetectedScene> scenes = run_step(
-        "decode and compare every frame", [&] { return detector.detect(video, settings); });
-    std::vector<std::int64_t> starts;
+// Frame 0, then each scene's first frame that is identical to none kept before it.
+void keep_scene_pictures(const std::vector<DetectedScene>& scenes, std::vector<FrameImage>& kept) {
     for (const DetectedScene& scene : scenes) {
-        if (scene.first_frame > 0) starts.push_back(scene.first_frame);
+        if (scene.first_picture.empty()) continue;
+        if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, kept)) {
+            kept.push_back(scene.first_picture);
+        }
     }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    return starts;
-}
-
-void keep_if_new(std::vector<FrameImage>& kept, FrameImage&& frame) {
-    if (!identical_to_any(frame, kept)) kept.push_back(std::move(frame));
-}
-
-// Reads through the reader's own frame positioning; only for files where it lands exactly.
-void read_by_positioning(cv::VideoCapture& reader, const std::vector<std::int64_t>& starts,
-                         std::vector<FrameImage>& kept) {
-    run_step("read frame 0", [&] {
-        reader.set(cv::CAP_PROP_POS_FRAMES, 0);
-        if (FrameImage first; reader.read(first)) kept.push_back(std::move(first));
-    });
-    for (const std::int64_t start : starts) {
-        run_step("read frame " + std::to_string(start), [&] {
-            reader.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(start));
-            if (FrameImage frame; reader.read(frame)) keep_if_new(kept, std::move(frame));
-        });
-    }
-}
-
-// Reads from a freshly opened reader in one pass, decoding the frames between the starts without
-// converting them, so that every frame read is exactly the one counted to, on any file.
-void read_in_one_pass(cv::VideoCapture& reader, const std::vector<std::int64_t>& starts,
-                      std::vector<FrameImage>& kept) {
-    run_step("read frame 0", [&] {
-        if (FrameImage first; reader.read(first)) kept.push_back(std::move(first));
-    });
-    std::int64_t next = 1;
-    for (const std::int64_t start : starts) {
-        const bool reached = run_step("decode up to frame " + std::to_string(start), [&] {
-            for (; next < start; ++next) {
-                if (!reader.grab()) return false;
-            }
-            return true;
-        });
-        // The video ended before this scene: none of the later ones can be read either.
-        if (!reached) return;
-        run_step("read frame " + std::to_string(start), [&] {
-            FrameImage frame;
-            ++next;
-            if (reader.read(frame)) keep_if_new(kept, std::move(frame));
-        });
-    }
-}
-
-// Reads frame 0 and the frame at each start, keeping those not identical to one already kept.
-// Unless positioning the reader is both exact and cheaper, the reader is replaced by one that reads
-// the file from its start in one pass; it is left just past the last frame read either way.
-void read_scene_frames(std::unique_ptr<cv::VideoCapture>& reader,
-                       const std::filesystem::path& video, bool use_positioning,
-                       const std::vector<std::int64_t>& starts, std::vector<FrameImage>& kept) {
-    if (!reader || !reader->isOpened()) throw std::runtime_error("the video is not open");
-    if (use_positioning) {
-        read_by_positioning(*reader, starts, kept);
-        return;
-    }
-    run_step("reopen the video", [&] {
-        auto reopened = std::make_unique<cv::VideoCapture>(video.string(), cv::CAP_FFMPEG);
-        if (!reopened->isOpened()) throw std::runtime_error("cannot open " + video.string());
-        reader->release();
-        reader = std::move(reopened);
-    });
-    read_in_one_pass(*reader, starts, kept);
 }
 
 QString detection_error_text(const FailureAccount& account) {
@@ -135,18 +64,12 @@ void App::detect_scenes() {
     clear_gallery();
     try {
         const SceneCutSettings settings{scene_threshold, min_scene_len, luma_only()};
-        const std::vector<std::int64_t> starts = run_step("find the scene cuts", [&] {
-            return later_scene_starts(scene_detector, *video_path, settings);
-        });
-        // Positioning decodes from the key frame before each scene; with many scenes and few
-        // key frames, one pass over the file decodes less.
-        const bool use_positioning = scene_detector.frame_positioning_is_exact() &&
-                                     positioning_is_cheaper(starts, scene_detector.key_frames());
-        run_step("read the first frame of each scene", [&] {
-            read_scene_frames(cap, *video_path, use_positioning, starts, extracted_frames);
-        });
-        // What decoding the whole file and seeking to each scene freed would otherwise stay
-        // resident beside the frames for as long as the gallery is shown.
+        const std::vector<DetectedScene> scenes = run_step(
+            "find the scene cuts", [&] { return scene_detector.detect(*video_path, settings); });
+        run_step("keep the first frame of each scene",
+                 [&] { keep_scene_pictures(scenes, extracted_frames); });
+        // What decoding the whole file freed would otherwise stay resident beside the frames for
+        // as long as the gallery is shown.
         return_freed_memory();
         if (extracted_frames.empty()) {
             busy.release();

@@ -1,37 +1,16 @@
 #pragma once
 
-// Decodes every frame of a file's video stream, in the order and number that the video reader
+// Decodes the frames of a file's video stream, in the order and number that the video reader
 // (OpenCV's VideoCapture, reading from start to end) delivers them.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include <opencv2/core/types.hpp>
+
 #include "media/ffmpeg_handles.h"
-
-// Watches the timestamps of the frames in output order: whether they step at a constant rate,
-// and how much time they cover.
-class TimestampWatch {
-public:
-    void add(std::int64_t timestamp, std::int64_t duration);
-
-    // A container whose time base does not divide the frame duration rounds each timestamp, so
-    // steps that differ by one tick are still a constant rate.
-    bool is_constant_rate() const;
-
-    // From the first frame's start to the last frame's end, in time-base ticks.
-    std::int64_t covered() const;
-
-private:
-    bool all_stamped = true;
-    std::int64_t first = AV_NOPTS_VALUE;
-    std::int64_t previous = AV_NOPTS_VALUE;
-    std::int64_t last_end = AV_NOPTS_VALUE;
-    std::int64_t shortest_step = INT64_MAX;
-    std::int64_t longest_step = 0;
-};
 
 class FrameDecoder {
 public:
@@ -39,28 +18,36 @@ public:
     // file when it cannot.
     explicit FrameDecoder(const std::filesystem::path& video);
 
-    // Calls on_frame for every frame in output order. Throws std::runtime_error when the file
-    // turns out damaged or cut short, or gives no frame at all.
-    void decode_all(const std::function<void(const AVFrame&)>& on_frame);
+    // Calls on_frame for each frame from the current place on, in output order, until it returns
+    // false or the video ends, and returns how many frames it was given. Damage inside the file
+    // is passed over as players pass over it: a packet that does not decode is skipped, a frame
+    // the decoder patched is delivered, and a file that breaks off ends where it breaks.
+    std::int64_t decode(const std::function<bool(const AVFrame&)>& on_frame);
 
-    // Whether the video reader finds each frame of this file by its number exactly: a constant
-    // frame rate in MP4/MOV or Matroska/WebM. Known after decode_all.
-    bool positions_exactly() const;
+    // Goes back to the key frame at or before `timestamp` (in the stream's time base) and drops
+    // what the decoder still holds, so that decoding starts afresh there.
+    void seek(std::int64_t timestamp);
+
+    const AVStream& stream() const { return *format->streams[stream_index]; }
+
+    // The size the decoder works at, of which each frame is the top-left part.
+    cv::Size coded_size() const { return {decoder->coded_width, decoder->coded_height}; }
+
+    // The file's name in quotes, for messages.
+    const std::string& file_name() const { return name; }
+
+    // FFmpeg's words for the last failure that decoding passed over, empty when there was none.
+    const std::string& last_passed_over() const { return passed_over; }
 
 private:
     void open_decoder(const AVStream& stream);
     void send(const AVPacket* packet);
-    void receive_all(AVFrame& frame, const std::function<void(const AVFrame&)>& on_frame);
-    void check_complete() const;
-    std::runtime_error cut_short(const std::string& reason) const;
-    std::string after_frames() const;
+    bool receive_all(AVFrame& frame, const std::function<bool(const AVFrame&)>& on_frame,
+                     std::int64_t& delivered);
 
-    std::filesystem::path path;
     std::string name;
     FormatContextPtr format;
     CodecContextPtr decoder;
     int stream_index = -1;
-    std::int64_t packets = 0;  // of the video stream
-    std::int64_t frames = 0;
-    TimestampWatch timestamps;
+    std::string passed_over;
 };

@@ -26,19 +26,20 @@ void FrameScorer::add(const AVFrame& frame) {
     ++count;
 }
 
-ConcurrentScorer::ConcurrentScorer() : worker([this] { score_queued(); }) {}
+ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)
+    : catcher(catcher), worker([this] { score_queued(); }) {}
 
 ConcurrentScorer::~ConcurrentScorer() {
     stop();
 }
 
-void ConcurrentScorer::add(const AVFrame& frame) {
+void ConcurrentScorer::add(const AVFrame& frame, cv::Size coded_size) {
     FramePtr reference(av_frame_clone(&frame));
     if (!reference) throw std::runtime_error("out of memory queueing a frame");
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return queued.size() < kMostQueued || failure; });
     if (failure) std::rethrow_exception(failure);
-    queued.push_back(std::move(reference));
+    queued.push_back({std::move(reference), coded_size});
     changed.notify_all();
 }
 
@@ -50,22 +51,23 @@ std::vector<FrameScores> ConcurrentScorer::finish() {
     changed.notify_all();
     worker.join();
     if (failure) std::rethrow_exception(failure);
+    if (catcher) catcher->finish(scorer.scores_so_far());
     return scorer.take_scores();
 }
 
 void ConcurrentScorer::score_queued() {
     for (;;) {
-        FramePtr frame;
+        QueuedFrame next;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [this] { return !queued.empty() || closing; });
             if (queued.empty()) return;
-            frame = std::move(queued.front());
+            next = std::move(queued.front());
             queued.pop_front();
         }
         changed.notify_all();
         try {
-            scorer.add(*frame);
+            score(next);
         } catch (...) {
             const std::lock_guard lock(mutex);
             failure = std::current_exception();
@@ -74,6 +76,11 @@ void ConcurrentScorer::score_queued() {
             return;
         }
     }
+}
+
+void ConcurrentScorer::score(const QueuedFrame& queued_frame) {
+    scorer.add(*queued_frame.frame);
+    if (catcher) catcher->add(*queued_frame.frame, queued_frame.coded_size, scorer.scores_so_far());
 }
 
 // Gives up what is still queued, as when decoding failed, and ends the thread.

@@ -15,6 +15,7 @@
 #include "media/ffmpeg_handles.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
+#include "scenes/still_catcher.h"
 
 // Turns each frame into a small HSV picture and compares it with the kComparedFrames pictures
 // before it. Only those few pictures are held, so memory grows with the video's length by the
@@ -22,6 +23,7 @@
 class FrameScorer {
 public:
     void add(const AVFrame& frame);
+    const std::vector<FrameScores>& scores_so_far() const { return scores; }
     std::vector<FrameScores> take_scores() { return std::move(scores); }
 
 private:
@@ -35,27 +37,37 @@ private:
 
 // Scores frames on a thread of its own. The thread that decodes then goes on feeding the decoder
 // while a frame is scored, instead of leaving the decoder's threads waiting for their next packet.
+// With a catcher, each scored frame goes on to it on the same thread.
 class ConcurrentScorer {
 public:
-    ConcurrentScorer();
+    explicit ConcurrentScorer(StillCatcher* catcher = nullptr);
     ~ConcurrentScorer();
     ConcurrentScorer(const ConcurrentScorer&) = delete;
     ConcurrentScorer& operator=(const ConcurrentScorer&) = delete;
 
-    // Queues a reference to the frame, waiting while many are queued. Throws what scoring threw.
-    void add(const AVFrame& frame);
+    // Queues a reference to the frame, waiting while many are queued. `coded_size` is the size
+    // the decoder worked at when it gave the frame. Throws what scoring threw.
+    void add(const AVFrame& frame, cv::Size coded_size);
 
-    // Waits until every queued frame is scored. Throws what scoring threw.
+    // Waits until every queued frame is scored, and tells the catcher that no frame follows.
+    // Throws what scoring threw.
     std::vector<FrameScores> finish();
 
 private:
+    struct QueuedFrame {
+        FramePtr frame;
+        cv::Size coded_size;
+    };
+
     void score_queued();
+    void score(const QueuedFrame& queued_frame);
     void stop();
 
     FrameScorer scorer;
+    StillCatcher* catcher;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<FramePtr> queued;
+    std::deque<QueuedFrame> queued;
     bool closing = false;
     std::exception_ptr failure;
     std::thread worker;  // last, so that it starts once the members it uses exist

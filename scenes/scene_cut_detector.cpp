@@ -1,23 +1,25 @@
 #include "scenes/scene_cut_detector.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "scenes/frame_decoder.h"
+#include "scenes/frame_digest.h"
+#include "scenes/frame_record.h"
 #include "scenes/frame_scorer.h"
+#include "scenes/quoted_name.h"
 #include "scenes/scene_scoring.h"
+#include "scenes/still_catcher.h"
+#include "scenes/still_fetcher.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
-// What identifies the content of a file well enough to reuse its scores: a file rewritten since
-// has another size or modification time.
+// What identifies the content of a file well enough to reuse what was learnt of it: a file
+// rewritten since has another size or modification time.
 struct FileKey {
     fs::path path;
     std::uintmax_t size = 0;
@@ -31,8 +33,16 @@ FileKey key_of(const fs::path& video) {
     key.path = fs::absolute(video, error).lexically_normal();
     if (!error) key.size = fs::file_size(key.path, error);
     if (!error) key.modified = fs::last_write_time(key.path, error);
-    if (error) throw std::runtime_error("cannot read " + quoted(video) + ": " + error.message());
+    if (error) {
+        throw std::runtime_error("cannot read " + quoted_name(video) + ": " + error.message());
+    }
     return key;
+}
+
+std::runtime_error nothing_decoded(const FrameDecoder& decoder) {
+    const std::string reason = decoder.last_passed_over();
+    return std::runtime_error("no frame of " + decoder.file_name() + " could be decoded" +
+                              (reason.empty() ? "" : ": " + reason));
 }
 
 }  // namespace
@@ -40,49 +50,64 @@ FileKey key_of(const fs::path& video) {
 struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
-    bool positioning_exact = false;
-    std::vector<std::int64_t> key_frames;
+    std::vector<FrameRecord> records;
+    std::map<std::int64_t, cv::Mat> stills;  // every scene's first frame met so far, by number
 };
 
 SceneCutDetector::SceneCutDetector() = default;
 SceneCutDetector::~SceneCutDetector() = default;
+
+std::unique_ptr<SceneCutDetector::Analysis> SceneCutDetector::analyse(
+    const fs::path& video, const SceneCutSettings& settings) {
+    // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
+    auto analysis = std::make_unique<Analysis>();
+    analysis->file = key_of(video);
+    FrameDecoder decoder(analysis->file.path);
+    StillCatcher catcher(settings, decoder.stream());
+    ConcurrentScorer scorer(&catcher);
+    decoded_last = decoder.decode([&](const AVFrame& frame) {
+        analysis->records.push_back(
+            {frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
+        scorer.add(frame, decoder.coded_size());
+        return true;
+    });
+    analysis->scores = scorer.finish();
+    if (decoded_last == 0) throw nothing_decoded(decoder);
+    analysis->stills = catcher.take_stills();
+    return analysis;
+}
 
 std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
                                                     const SceneCutSettings& settings) {
     decoded_last = 0;
     // Nothing is claimed about a file whose analysis fails, so what was kept is set aside first.
     std::unique_ptr<Analysis> previous = std::move(kept);
-    // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
-    FileKey file = key_of(video);
-    if (previous && previous->file == file) {
+    if (previous && previous->file == key_of(video)) {
         kept = std::move(previous);
     } else {
         previous.reset();
-        FrameDecoder decoder(file.path);
-        ConcurrentScorer scorer;
-        std::vector<std::int64_t> key_frames;
-        decoder.decode_all([&](const AVFrame& frame) {
-            if (frame.key_frame) key_frames.push_back(decoded_last);
-            scorer.add(frame);
-            ++decoded_last;
-        });
-        kept = std::make_unique<Analysis>(Analysis{
-            std::move(file), scorer.finish(), decoder.positions_exactly(), std::move(key_frames)});
+        kept = analyse(video, settings);
     }
-    std::vector<DetectedScene> scenes{{0}};
-    for (const std::int64_t cut : find_cuts(kept->scores, settings)) scenes.push_back({cut});
+    std::vector<std::int64_t> starts{0};
+    for (const std::int64_t cut : find_cuts(kept->scores, settings)) starts.push_back(cut);
+    fetch_missing(starts);
+    std::vector<DetectedScene> scenes;
+    for (const std::int64_t start : starts) {
+        const auto still = kept->stills.find(start);
+        scenes.push_back({start, still == kept->stills.end() ? cv::Mat() : still->second});
+    }
     return scenes;
+}
+
+void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts) {
+    std::vector<std::int64_t> missing;
+    for (const std::int64_t start : starts) {
+        if (!kept->stills.contains(start)) missing.push_back(start);
+    }
+    if (missing.empty()) return;
+    kept->stills.merge(fetch_stills(kept->file.path, kept->records, missing, decoded_last));
 }
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {
     return decoded_last;
-}
-
-bool SceneCutDetector::frame_positioning_is_exact() const {
-    return kept && kept->positioning_exact;
-}
-
-const std::vector<std::int64_t>& SceneCutDetector::key_frames() const {
-    static const std::vector<std::int64_t> none;
-    return kept ? kept->key_frames : none;
 }

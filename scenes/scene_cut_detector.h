@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
+
 struct SceneCutSettings {
     int threshold = 27;      // on the 0-255 scale of the frame score
     int min_scene_len = 15;  // frames between two cuts at least
@@ -13,35 +15,35 @@ struct SceneCutSettings {
 
 struct DetectedScene {
     std::int64_t first_frame;  // 0-based, in the order the decoder delivers frames
+    // The scene's first frame as the video reader delivers it: 8-bit BGR at full size.
+    cv::Mat first_picture;
 };
 
-// Finds the scene cuts of a video file by comparing each decoded frame with the one before.
-// The frame scores of the last file analysed are kept, so that detecting again on the same,
-// unchanged file with other settings needs no decoding.
+// Finds the scene cuts of a video file by comparing each decoded frame with the ones before, and
+// takes the first frame of each scene from that same decode. What it learnt of the last file
+// analysed is kept, so that detecting again on the same, unchanged file with other settings
+// decodes nothing but the first frames of scenes it has not met yet.
 class SceneCutDetector {
 public:
     SceneCutDetector();
     ~SceneCutDetector();
 
-    // The scenes in order: the first starts at frame 0, each further one on a cut. Throws
-    // std::runtime_error with a description when the file cannot be opened or decoded, or turns
-    // out damaged or cut short.
+    // The scenes in order: the first starts at frame 0, each further one on a cut. Damage inside
+    // the file is passed over and a file that breaks off gives the scenes of what is there.
+    // Throws std::runtime_error with a description when the file cannot be opened or not one of
+    // its video frames decodes.
     std::vector<DetectedScene> detect(const std::filesystem::path& video,
                                       const SceneCutSettings& settings);
 
-    // Frames decoded by the last call of detect(); 0 when it reused kept scores.
+    // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
-
-    // True when the last file analysed has frames at a constant rate in a container where
-    // OpenCV's frame positioning is exact (MP4/MOV, Matroska/WebM).
-    bool frame_positioning_is_exact() const;
-
-    // Numbers of the key frames of the last file analysed, ascending: where a positioning of the
-    // video reader starts decoding.
-    const std::vector<std::int64_t>& key_frames() const;
 
 private:
     struct Analysis;
+    std::unique_ptr<Analysis> analyse(const std::filesystem::path& video,
+                                      const SceneCutSettings& settings);
+    void fetch_missing(const std::vector<std::int64_t>& starts);
+
     std::unique_ptr<Analysis> kept;
     std::int64_t decoded_last = 0;
 };

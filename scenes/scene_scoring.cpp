@@ -105,13 +105,16 @@ int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
     return 0;
 }
 
-std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
-                                    const SceneCutSettings& settings) {
-    std::vector<std::int64_t> cuts;
-    std::int64_t last_cut = 0;
-    std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
+CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
+
+std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& frames,
+                                             bool complete) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    for (std::int64_t frame = 1; frame < count; ++frame) {
+    // A frame is settled once the frames a flash starting on it could last are known.
+    const std::int64_t settled = complete ? count : count - kMaxFlashFrames;
+    std::vector<std::int64_t> cuts;
+    for (; next < settled; ++next) {
+        const std::int64_t frame = next;
         if (frame <= flash_end) continue;
         const float change = score(frames[static_cast<std::size_t>(frame)], 1, settings.luma_only);
         if (change < settings.threshold) continue;
@@ -124,4 +127,9 @@ std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
         last_cut = frame;
     }
     return cuts;
+}
+
+std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
+                                    const SceneCutSettings& settings) {
+    return CutFinder(settings).advance(frames, true);
 }

@@ -55,8 +55,29 @@ float score(const FrameScores& frame, int frames_back, bool luma_only);
 int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
                  const SceneCutSettings& settings);
 
-// The frames on which a new scene starts, ascending and never 0: a frame whose score reaches the
-// threshold, at least min_scene_len frames after the previous cut (the start of the video counts
-// as one), and not part of a flash.
+// Decides the frames in order, each as soon as the scores it depends on are known, so that a
+// pass over a video can keep the pictures of its cuts while it runs. A cut is a frame whose score
+// reaches the threshold, at least min_scene_len frames after the previous cut (the start of the
+// video counts as one), and not part of a flash.
+class CutFinder {
+public:
+    explicit CutFinder(const SceneCutSettings& settings);
+
+    // `frames` is the score series so far; between calls it only grows. Decides every frame that
+    // the known scores settle, all of them when `complete` says that no frame follows, and
+    // returns the cuts among the frames newly decided, ascending.
+    std::vector<std::int64_t> advance(const std::vector<FrameScores>& frames, bool complete);
+
+    // Every frame below this number has its final decision.
+    std::int64_t decided() const { return next; }
+
+private:
+    SceneCutSettings settings;
+    std::int64_t next = 1;  // the start of the video is never a cut
+    std::int64_t last_cut = 0;
+    std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
+};
+
+// The frames on which a new scene starts, ascending and never 0.
 std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
                                     const SceneCutSettings& settings);

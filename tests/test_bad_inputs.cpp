@@ -245,13 +245,14 @@ void TestBadInputs::whole_road_data() {
         << QStringList{kCannotOpen} << none << none << 0 << QSize();
     ClipRecipe index_first = plain;
     index_first.extra = {"-movflags", "+faststart"};
-    // The index promises 50 frames: three quarters of the way lies past the cut.
+    // The index promises 50 frames: three quarters of the way lies past the cut. The part that
+    // is there, the red scene, gives its still.
     QTest::newRow("MP4 cut in half, index in front")
         << "half-faststart.mp4"
         << spoilt_clip(index_first, [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); })
-        << kept << none << QStringList{kSeekReadFailed} << QStringList{kDetectionFailed} << 0
-        << QSize();
-    // The reader gives up at the damage, some way before three quarters of the frames.
+        << kept << none << QStringList{kSeekReadFailed} << none << 1 << small;
+    // The reader gives up at the damage, some way before three quarters of the frames; the
+    // detection passes over it.
     QTest::newRow("MP4 with its middle zeroed")
         << "zeroed.mp4"
         << spoilt_clip(plain,
@@ -259,8 +260,7 @@ void TestBadInputs::whole_road_data() {
                            const qsizetype third = bytes.size() / 3;
                            bytes.replace(third, third, QByteArray(third, '\0'));
                        })
-        << kept << none << QStringList{kSeekReadFailed} << QStringList{kDetectionFailed} << 0
-        << QSize();
+        << kept << none << QStringList{kSeekReadFailed} << none << 1 << small;
 
     ClipRecipe silent = plain;
     silent.sound = false;

@@ -151,22 +151,6 @@ bool write_cut_clip(const QString& target, const QStringList& container) {
            cut.write(file.read((file.size() * 6 / 10) | 1)) > 0;
 }
 
-// A whole transport stream with a stretch of 3000 bytes in the middle overwritten, all but the
-// packets' sync bytes, as a bad sector or a dropped broadcast signal leaves it.
-bool write_garbled_stream(const QString& target) {
-    if (!make_segments(target, {{"testsrc2", 100}}, "160x120", "25", {},
-                       {"-c:v", "libx264", "-preset", "veryfast", "-f", "mpegts"})) {
-        return false;
-    }
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite)) return false;
-    QByteArray bytes = file.readAll();
-    for (qsizetype index = bytes.size() / 2; index < bytes.size() / 2 + 3000; ++index) {
-        if (index % 188 != 0) bytes[index] = 0x5a;
-    }
-    return file.seek(0) && file.write(bytes) == bytes.size();
-}
-
 const QList<Segment> kCutClip = {
     {"testsrc2", 40}, {"mandelbrot", 30}, {"color=c=red", 30}, {"testsrc", 30}};
 const Frames kCutClipScenes = {0, 40, 70, 100};
@@ -194,13 +178,15 @@ private slots:
     void hard_cuts_are_found_on_their_first_frames_data();
     void hard_cuts_are_found_on_their_first_frames();
     void a_video_without_cuts_is_one_scene();
-    void a_one_frame_video_is_one_scene_not_positioned_by_number();
+    void a_one_frame_video_is_one_scene();
     void a_flash_inside_a_scene_is_not_a_cut_data();
     void a_flash_inside_a_scene_is_not_a_cut();
     void a_slow_fade_gives_at_most_one_cut_data();
     void a_slow_fade_gives_at_most_one_cut();
     void a_change_of_hue_alone_cuts_only_in_full_colour();
     void kept_scores_serve_other_settings_without_decoding();
+    void a_new_scene_is_reached_from_the_key_frame_before_it_data();
+    void a_new_scene_is_reached_from_the_key_frame_before_it();
     void a_file_changed_on_disk_is_decoded_again();
     void frame_numbers_match_the_reader_data();
     void frame_numbers_match_the_reader();
@@ -373,10 +359,10 @@ void TestSceneDetector::a_scoring_failure_reaches_the_decoding_thread() {
     unconvertible->format = AV_PIX_FMT_VAAPI;
 
     ConcurrentScorer scorer;
-    scorer.add(*uniform_frame(64, 48, 100, AV_PIX_FMT_YUV420P));
+    scorer.add(*uniform_frame(64, 48, 100, AV_PIX_FMT_YUV420P), {64, 48});
     try {
         // Later frames are refused once scoring has failed, rather than queued for ever.
-        for (int frame = 0; frame < 100; ++frame) scorer.add(*unconvertible);
+        for (int frame = 0; frame < 100; ++frame) scorer.add(*unconvertible, {64, 48});
         scorer.finish();
         QFAIL("no exception");
     } catch (const std::runtime_error& error) {
@@ -419,14 +405,14 @@ void TestSceneDetector::a_video_without_cuts_is_one_scene() {
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{120});
 }
 
-void TestSceneDetector::a_one_frame_video_is_one_scene_not_positioned_by_number() {
-    // One frame shows no rate, and the reader cannot go back to it once it has read it.
+void TestSceneDetector::a_one_frame_video_is_one_scene() {
     const QString clip = path("one-frame.mp4");
     QVERIFY(make_segments(clip, {{"testsrc2", 1}}, "160x120", "25"));
     SceneCutDetector detector;
-    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), Frames{0});
+    const std::vector<DetectedScene> scenes = detector.detect(clip.toStdString(), {});
+    QCOMPARE(first_frames(scenes), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{1});
-    QVERIFY(!detector.frame_positioning_is_exact());
+    QVERIFY(same_pixels(scenes.front().first_picture, read_sequentially(clip).front()));
 }
 
 void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut_data() {
@@ -483,6 +469,16 @@ void TestSceneDetector::a_change_of_hue_alone_cuts_only_in_full_colour() {
              Frames{0});
 }
 
+// The scenes and their pictures, to compare two detections.
+void compare_scenes(const std::vector<DetectedScene>& actual,
+                    const std::vector<DetectedScene>& expected) {
+    QCOMPARE(first_frames(actual), first_frames(expected));
+    for (std::size_t index = 0; index < actual.size(); ++index) {
+        QVERIFY2(same_pixels(actual[index].first_picture, expected[index].first_picture),
+                 qPrintable(QString::number(actual[index].first_frame)));
+    }
+}
+
 void TestSceneDetector::kept_scores_serve_other_settings_without_decoding() {
     // Cyan lasts 5 frames: merged into the red scene at the default minimum of 15, its own
     // scene at a minimum of 5.
@@ -497,11 +493,17 @@ void TestSceneDetector::kept_scores_serve_other_settings_without_decoding() {
     const QList<SceneCutSettings> others = {settings_with(27, 5), settings_with(27, 5, true),
                                             settings_with(90, 1), settings_with(27, 15)};
     for (const SceneCutSettings& settings : others) {
-        const Frames kept = first_frames(detector.detect(clip.toStdString(), settings));
-        QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
+        const std::vector<DetectedScene> kept = detector.detect(clip.toStdString(), settings);
+        // Only the picture of a scene not met before is decoded, never more than a whole pass.
+        QCOMPARE_LE(detector.frames_decoded_last(), std::int64_t{105});
         SceneCutDetector fresh;
-        QCOMPARE(kept, first_frames(fresh.detect(clip.toStdString(), settings)));
+        compare_scenes(kept, fresh.detect(clip.toStdString(), settings));
         QCOMPARE(fresh.frames_decoded_last(), std::int64_t{105});
+    }
+    // Every scene of these settings has been met: nothing is decoded at all.
+    for (const SceneCutSettings& settings : others) {
+        detector.detect(clip.toStdString(), settings);
+        QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
     }
     QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 5))),
              (Frames{0, 50, 55}));
@@ -511,6 +513,43 @@ void TestSceneDetector::kept_scores_serve_other_settings_without_decoding() {
     QVERIFY(QDir(folder.path()).mkpath("sub"));
     detector.detect(roundabout.toStdString(), {});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
+}
+
+void TestSceneDetector::a_new_scene_is_reached_from_the_key_frame_before_it_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("format");
+
+    // A key frame every 10 frames and B-frames between them.
+    const QStringList h264 = {"-c:v", "libx264",     "-preset", "veryfast", "-g",
+                              "10",   "-keyint_min", "10",      "-bf",      "3"};
+    const QString uneven = "settb=1/1000,setpts='(N+0.6*floor(N/10))/25/TB'";
+    QTest::newRow("MP4") << "seek.mp4" << QString() << h264;
+    QTest::newRow("Matroska") << "seek.mkv" << QString() << h264;
+    QTest::newRow("MPEG-TS") << "seek.ts" << QString() << (h264 + QStringList{"-f", "mpegts"});
+    QTest::newRow("variable frame rate MP4")
+        << "seek-vfr.mp4" << uneven << (h264 + QStringList{"-fps_mode", "passthrough"});
+}
+
+void TestSceneDetector::a_new_scene_is_reached_from_the_key_frame_before_it() {
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, format);
+
+    // Mandelbrot's 6 frames are a scene of their own only at a minimum length of 6 or less.
+    const QString clip = path(name);
+    QVERIFY(make_segments(clip,
+                          {{"testsrc2", 150}, {"mandelbrot", 6}, {"testsrc", 44}, {"testsrc2", 50}},
+                          "160x120", "25", filter, format));
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), (Frames{0, 150, 200}));
+
+    const std::vector<DetectedScene> scenes =
+        detector.detect(clip.toStdString(), settings_with(27, 5));
+    QCOMPARE(first_frames(scenes), (Frames{0, 150, 156, 200}));
+    // From the key frame before frame 156, not from the start of the file.
+    QCOMPARE_LE(detector.frames_decoded_last(), std::int64_t{20});
+    QVERIFY(same_pixels(scenes[2].first_picture, read_sequentially(clip)[156]));
 }
 
 void TestSceneDetector::a_file_changed_on_disk_is_decoded_again() {
@@ -530,7 +569,6 @@ void TestSceneDetector::frame_numbers_match_the_reader_data() {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("format");
-    QTest::addColumn<bool>("exact");
 
     // B-frames reorder the pictures, and keyframes come every 2 s, as in most files.
     const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-bf", "3"};
@@ -539,18 +577,17 @@ void TestSceneDetector::frame_numbers_match_the_reader_data() {
     const QStringList passthrough = {"-fps_mode", "passthrough"};
 
     QTest::newRow("MP4") << "cfr.mp4"
-                         << "25" << QString() << h264 << true;
+                         << "25" << QString() << h264;
     QTest::newRow("Matroska") << "cfr.mkv"
-                              << "25" << QString() << h264 << true;
+                              << "25" << QString() << h264;
     QTest::newRow("Matroska at 24 fps, rounded to ms") << "cfr24.mkv"
-                                                       << "24" << QString() << h264 << true;
+                                                       << "24" << QString() << h264;
     QTest::newRow("MPEG-TS") << "cfr.ts"
-                             << "25" << QString() << (h264 + QStringList{"-f", "mpegts"}) << false;
+                             << "25" << QString() << (h264 + QStringList{"-f", "mpegts"});
     QTest::newRow("variable frame rate MP4") << "vfr.mp4"
-                                             << "25" << uneven << (h264 + passthrough) << false;
-    QTest::newRow("variable frame rate Matroska")
-        << "vfr.mkv"
-        << "25" << uneven << (h264 + passthrough) << false;
+                                             << "25" << uneven << (h264 + passthrough);
+    QTest::newRow("variable frame rate Matroska") << "vfr.mkv"
+                                                  << "25" << uneven << (h264 + passthrough);
 }
 
 void TestSceneDetector::frame_numbers_match_the_reader() {
@@ -558,7 +595,6 @@ void TestSceneDetector::frame_numbers_match_the_reader() {
     QFETCH(QString, rate);
     QFETCH(QString, filter);
     QFETCH(QStringList, format);
-    QFETCH(bool, exact);
 
     const QString clip = path(name);
     QVERIFY(make_segments(
@@ -566,22 +602,15 @@ void TestSceneDetector::frame_numbers_match_the_reader() {
         "160x120", rate, filter, format));
 
     SceneCutDetector detector;
-    const Frames scenes = first_frames(detector.detect(clip.toStdString(), {}));
+    const std::vector<DetectedScene> scenes = detector.detect(clip.toStdString(), {});
     const std::vector<cv::Mat> frames = read_sequentially(clip);
     QCOMPARE(detector.frames_decoded_last(), std::int64_t(frames.size()));
-    QCOMPARE(scenes, (Frames{0, 37, 66, 110}));
-    QCOMPARE(picture_changes(frames), scenes.mid(1));
-
-    // Where the detector says so, the reader lands on a frame by its number exactly.
-    QCOMPARE(detector.frame_positioning_is_exact(), exact);
-    if (!exact) return;
-    cv::VideoCapture reader(clip.toStdString(), cv::CAP_FFMPEG);
-    for (const int number : {66, 0, 37, 1, 110, 89, 139, 51}) {
-        QVERIFY(reader.set(cv::CAP_PROP_POS_FRAMES, number));
-        cv::Mat frame;
-        QVERIFY(reader.read(frame));
-        QVERIFY2(same_pixels(frame, frames[std::size_t(number)]),
-                 qPrintable(QString::number(number)));
+    QCOMPARE(first_frames(scenes), (Frames{0, 37, 66, 110}));
+    QCOMPARE(picture_changes(frames), first_frames(scenes).mid(1));
+    // Each scene's picture is the frame the reader reads at that number.
+    for (const DetectedScene& scene : scenes) {
+        QVERIFY2(same_pixels(scene.first_picture, frames[std::size_t(scene.first_frame)]),
+                 qPrintable(QString::number(scene.first_frame)));
     }
 }
 
@@ -611,17 +640,9 @@ void TestSceneDetector::unreadable_files_throw_a_description_data() {
     QTest::newRow("sound only") << "tone.m4a" << Preparation([](const QString& target) {
         return run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", target});
     }) << "no video stream";
+    // The index comes last: without it nothing of the file can be found.
     QTest::newRow("MP4 cut before its index")
         << "cut-index.mp4" << Preparation(cut({"-f", "mp4"})) << "cannot open";
-    QTest::newRow("MP4 cut short")
-        << "cut.mp4" << Preparation(cut({"-movflags", "+faststart", "-f", "mp4"})) << "damaged";
-    // Whether the broken-off last frame shows depends on where the cut falls within it.
-    QTest::newRow("MPEG-TS cut short")
-        << "cut.ts" << Preparation(cut({"-f", "mpegts"})) << "damaged at frame|cut short";
-    QTest::newRow("Matroska cut short")
-        << "cut.mkv" << Preparation(cut({"-f", "matroska"})) << "cut short";
-    QTest::newRow("MPEG-TS damaged in the middle")
-        << "garbled.ts" << Preparation(write_garbled_stream) << "damaged";
 }
 
 void TestSceneDetector::unreadable_files_throw_a_description() {
@@ -636,7 +657,6 @@ void TestSceneDetector::unreadable_files_throw_a_description() {
     const QString good = path("good.mp4");
     QVERIFY(QFile::exists(good) || make_segments(good, {{"testsrc2", 10}}, "160x120", "25"));
     detector.detect(good.toStdString(), {});
-    QVERIFY(detector.frame_positioning_is_exact());
     try {
         detector.detect(target.toStdString(), {});
         QFAIL("no exception");
@@ -645,9 +665,7 @@ void TestSceneDetector::unreadable_files_throw_a_description() {
         QVERIFY2(description.contains(name), qPrintable(description));
         QVERIFY2(description.contains(QRegularExpression(expected)), qPrintable(description));
     }
-    // What was kept belonged to another file: nothing is claimed about the failed one, and the
-    // detector goes on working.
-    QVERIFY(!detector.frame_positioning_is_exact());
+    // What was kept belonged to another file and is let go; the detector goes on working.
     QCOMPARE(first_frames(detector.detect(good.toStdString(), {})), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{10});
 }

@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <opencv2/videoio.hpp>
 
@@ -20,7 +23,6 @@
 #include "modal_watcher.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
-#include "scenes/scene_frame_plan.h"
 
 namespace {
 
@@ -33,17 +35,19 @@ struct Scene {
 
 const QStringList kH264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
 
-// Plain-colour scenes back to back at 160 x 120. With `moving_box`, a small white box moves 4
-// pixels a frame over the whole clip, so that no two frames are alike and a frame read from the
-// wrong place shows.
+// Plain-colour scenes back to back, 160 x 120 unless `size` says otherwise. With `moving_box`,
+// a small white box moves 4 pixels a frame over the whole clip, so that no two frames are alike
+// and a frame read from the wrong place shows. `timing` is a filter that gives the joined frames
+// other time stamps.
 bool make_scene_clip(const QString& path, const QList<Scene>& scenes, bool moving_box,
-                     const QStringList& output_options) {
+                     const QStringList& output_options, const QString& size = "160x120",
+                     const QString& timing = {}) {
     QString graph;
     QString inputs;
     for (int index = 0; index < scenes.size(); ++index) {
         const Scene& scene = scenes[index];
-        graph += QString("color=c=%1:s=160x120:r=%2,trim=end_frame=%3,setpts=PTS-STARTPTS[s%4];")
-                     .arg(scene.colour)
+        graph += QString("color=c=%1:s=%2:r=%3,trim=end_frame=%4,setpts=PTS-STARTPTS[s%5];")
+                     .arg(scene.colour, size)
                      .arg(scene.rate)
                      .arg(scene.frames)
                      .arg(index);
@@ -55,14 +59,16 @@ bool make_scene_clip(const QString& path, const QList<Scene>& scenes, bool movin
             "[bg];color=c=white:s=8x8:r=100[box];"
             "[bg][box]overlay=x=mod(n*4\\,150):y=50:shortest=1";
     }
+    if (!timing.isEmpty()) graph += "," + timing;
     return run_ffmpeg(QStringList{"-filter_complex", graph} + output_options + QStringList{path});
 }
 
-// Whether the middle of a frame shows `bgr`, give or take the rounding of the colour conversion.
+// Whether the middle of a frame shows `bgr`, give or take the rounding of the colour conversion
+// and of a lossy codec.
 bool shows_colour(const FrameImage& frame, const cv::Vec3b& bgr) {
     const cv::Vec3b pixel = frame.at<cv::Vec3b>(frame.rows / 2, frame.cols / 2);
     for (int channel = 0; channel < 3; ++channel) {
-        if (std::abs(pixel[channel] - bgr[channel]) > 4) return false;
+        if (std::abs(pixel[channel] - bgr[channel]) > 8) return false;
     }
     return true;
 }
@@ -88,6 +94,91 @@ int cells_in_gallery(const App& app) {
     return app.cap && app.cap->isOpened();
 }
 
+// Makes the file at the given path; false when it could not.
+using FixtureMaker = std::function<bool(const QString&)>;
+
+// How much of the scenes a file was made with its detection must find.
+enum class Found {
+    all,            // exactly those scenes
+    leading,        // the scenes up to where the file breaks off, at least the first
+    first_at_least  // the video's first frame, whatever damage adds or takes away
+};
+
+const QList<Scene> kThreeScenes{{"red", 30}, {"blue", 30}, {"yellow", 30}};
+
+// B-frames, and cuts that do not fall on key frames, as in most files.
+const QStringList kBFrames{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",      "yuv420p",
+                           "-bf",  "3",       "-g",      "50",       "-sc_threshold", "0"};
+
+FixtureMaker scene_clip(const QList<Scene>& scenes, const QStringList& options,
+                        const QString& size = "160x120", const QString& timing = {}) {
+    return [=](const QString& path) {
+        return make_scene_clip(path, scenes, true, options, size, timing);
+    };
+}
+
+// The clip `video` makes, under a sound track of `seconds`; the picture starts `video_delay`
+// seconds into the sound.
+FixtureMaker with_sound(const FixtureMaker& video, double video_delay, double seconds) {
+    return [=](const QString& path) {
+        const QString picture = path + ".picture.mkv";
+        const bool made =
+            video(picture) &&
+            run_ffmpeg({"-itsoffset", QString::number(video_delay), "-i", picture, "-f", "lavfi",
+                        "-i", QString("sine=frequency=440:duration=%1").arg(seconds), "-map", "0:v",
+                        "-map", "1:a", "-c:v", "copy", "-c:a", "aac", path});
+        QFile::remove(picture);
+        return made;
+    };
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The clip `whole` makes, then changed by `spoil`, as a broken download or a bad disk leaves it.
+FixtureMaker spoilt(const FixtureMaker& whole, const std::function<void(QByteArray&)>& spoil) {
+    return [=](const QString& path) {
+        const QString original = path + ".whole." + QFileInfo(path).suffix();
+        if (!whole(original)) return false;
+        QByteArray bytes = file_bytes(original);
+        QFile::remove(original);
+        spoil(bytes);
+        return !bytes.isEmpty() && write_file(path, bytes);
+    };
+}
+
+// The first part of the file; the odd length ends inside a transport stream packet too.
+FixtureMaker cut_off(const FixtureMaker& whole, double fraction) {
+    return spoilt(whole, [fraction](QByteArray& bytes) {
+        bytes.truncate(static_cast<qsizetype>(double(bytes.size()) * fraction) | 1);
+    });
+}
+
+// A stretch of 3000 bytes in the middle overwritten, all but the transport packets' sync bytes.
+void garble_middle(QByteArray& bytes) {
+    for (qsizetype index = bytes.size() / 2; index < bytes.size() / 2 + 3000; ++index) {
+        if (index % 188 != 0) bytes[index] = 0x5a;
+    }
+}
+
+// An AVI whose main header and video stream header count only `frames` frames, as some writers
+// leave them.
+void count_fewer_frames(QByteArray& bytes, quint32 frames) {
+    const auto put = [&bytes](qsizetype at, quint32 value) {
+        for (int shift = 0; shift < 32; shift += 8) bytes[at + shift / 8] = char(value >> shift);
+    };
+    const qsizetype main_header = bytes.indexOf("avih");
+    const qsizetype stream_header = bytes.indexOf("vids");
+    if (main_header < 0 || stream_header < 0) {
+        bytes.clear();
+        return;
+    }
+    put(main_header + 8 + 16, frames);  // dwTotalFrames
+    put(stream_header + 32, frames);    // dwLength, counted from the stream type
+}
+
 QStringList trace_lines(const QString& error_text) {
     const qsizetype start = error_text.indexOf("\n\nトレースバック:\n");
     if (start < 0) return {};
@@ -95,6 +186,10 @@ QStringList trace_lines(const QString& error_text) {
 }
 
 }  // namespace
+
+using Frames = QList<qint64>;
+Q_DECLARE_METATYPE(FixtureMaker)
+Q_DECLARE_METATYPE(Found)
 
 // Finding the scenes of the open video and keeping the first frame of each.
 class TestScenes : public QObject {
@@ -105,23 +200,22 @@ private slots:
 
     void identical_frames_data();
     void identical_frames();
-    void positioning_only_where_it_decodes_less_data();
-    void positioning_only_where_it_decodes_less();
     void failure_account_lists_steps_outermost_first();
 
     void sliders_and_switch_work_with_no_video();
     void detecting_with_no_video_only_warns();
 
-    void kept_frames_are_exactly_each_scene_start_data();
-    void kept_frames_are_exactly_each_scene_start();
+    void every_file_that_plays_gives_its_gallery_data();
+    void every_file_that_plays_gives_its_gallery();
     void video_without_cut_gives_one_entry();
     void scenes_opening_on_the_same_picture_give_one_entry();
     void new_settings_apply_at_the_next_detection();
 
+    void detecting_again_gives_the_stills_of_a_fresh_window();
+    void playback_goes_on_from_the_frame_shown_after_detection();
     void playback_stops_for_detection_and_for_a_thumbnail();
 
     void detector_failure_is_reported_with_its_trace();
-    void truncated_video_is_reported();
 
 private:
     QString fixture(const QString& name) const { return directory.filePath(name); }
@@ -160,34 +254,6 @@ void TestScenes::identical_frames() {
     QCOMPARE(frames_identical(a, b), identical);
     QCOMPARE(frames_identical(b, a), identical);
     QCOMPARE(identical_to_any(a, {cv::Mat(2, 2, CV_8UC3), b}), identical);
-}
-
-void TestScenes::positioning_only_where_it_decodes_less_data() {
-    using Frames = std::vector<std::int64_t>;
-    QTest::addColumn<Frames>("starts");
-    QTest::addColumn<Frames>("key_frames");
-    QTest::addColumn<bool>("cheaper");
-    QTest::newRow("no scene after the first") << Frames{} << Frames{0} << true;
-    QTest::newRow("scenes soon after key frames far apart")
-        << Frames{270, 520} << Frames{0, 250, 500} << true;
-    // The reader aims a little before its target: a scene on a key frame is reached from the
-    // key frame before it.
-    QTest::newRow("scenes on key frames far apart")
-        << Frames{250, 500} << Frames{0, 250, 500} << false;
-    QTest::newRow("scenes just before key frames")
-        << Frames{249, 499} << Frames{0, 250, 500} << false;
-    QTest::newRow("many scenes between rare key frames")
-        << Frames{40, 80, 120, 160, 200, 240} << Frames{0, 250} << false;
-    QTest::newRow("one scene late in a long video with many key frames")
-        << Frames{9000} << Frames{0, 3000, 6000, 8990} << true;
-    QTest::newRow("no key frame known") << Frames{300} << Frames{} << false;
-}
-
-void TestScenes::positioning_only_where_it_decodes_less() {
-    QFETCH(std::vector<std::int64_t>, starts);
-    QFETCH(std::vector<std::int64_t>, key_frames);
-    QFETCH(bool, cheaper);
-    QCOMPARE(positioning_is_cheaper(starts, key_frames), cheaper);
 }
 
 void TestScenes::failure_account_lists_steps_outermost_first() {
@@ -236,23 +302,22 @@ void TestScenes::detecting_with_no_video_only_warns() {
     QVERIFY(!app.save_frame_btn->isEnabled());
 }
 
-void TestScenes::kept_frames_are_exactly_each_scene_start_data() {
+void TestScenes::every_file_that_plays_gives_its_gallery_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QList<Scene>>("scenes");
-    QTest::addColumn<QStringList>("output_options");
-    QTest::addColumn<bool>("positioning_exact");
+    QTest::addColumn<FixtureMaker>("make");
+    QTest::addColumn<Frames>("starts");
+    QTest::addColumn<Found>("found");
+    // The first frame the reader does not reach when reading in sequence; -1 when it reads all.
+    QTest::addColumn<int>("reader_stops");
 
-    // B-frames, and cuts that do not fall on keyframes: what makes the reader's own frame
-    // positioning land on the wrong frames in MPEG-TS and variable-rate files.
-    const QStringList encoding{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",      "yuv420p",
-                               "-bf",  "3",       "-g",      "50",       "-sc_threshold", "0"};
-    const QList<Scene> steady{{"red", 37}, {"blue", 51}, {"green", 40}};
-    QTest::newRow("MP4") << "steady.mp4" << steady << encoding << true;
-    // Scenes that open on key frames: positioning the reader is cheaper than one pass here.
-    const QList<Scene> on_key_frames{{"red", 100}, {"blue", 100}, {"green", 40}};
-    QTest::newRow("MP4, scenes on key frames") << "keyed.mp4" << on_key_frames << encoding << true;
-    QTest::newRow("MPEG-TS") << "steady.ts" << steady << encoding + QStringList{"-f", "mpegts"}
-                             << false;
+    const Frames three{0, 30, 60};
+    const FixtureMaker mp4 = scene_clip(kThreeScenes, kBFrames);
+    QTest::newRow("MP4") << "clip.mp4" << mp4 << three << Found::all << -1;
+    QTest::newRow("Matroska") << "clip.mkv" << scene_clip(kThreeScenes, kBFrames) << three
+                              << Found::all << -1;
+    const QStringList transport = kBFrames + QStringList{"-f", "mpegts"};
+    QTest::newRow("MPEG-TS") << "clip.ts" << scene_clip(kThreeScenes, transport) << three
+                             << Found::all << -1;
     // The rate changes from scene to scene, as in phone and screen recordings.
     const QList<Scene> varying{{"red", 50, 25},
                                {"blue", 20, 10},
@@ -260,49 +325,139 @@ void TestScenes::kept_frames_are_exactly_each_scene_start_data() {
                                {"yellow", 30, 12},
                                {"purple", 60, 30}};
     QTest::newRow("variable frame rate MP4")
-        << "varying.mp4" << varying << encoding + QStringList{"-fps_mode", "vfr"} << false;
+        << "varying.mp4" << scene_clip(varying, kBFrames + QStringList{"-fps_mode", "vfr"})
+        << Frames{0, 50, 70, 130, 160} << Found::all << -1;
+    for (const QString degrees : {"90", "270"}) {
+        QTest::addRow("phone clip turned %s degrees", qPrintable(degrees))
+            << "turned" + degrees + ".mp4"
+            << scene_clip(kThreeScenes,
+                          kBFrames + QStringList{"-metadata:s:v:0", "rotate=" + degrees})
+            << three << Found::all << -1;
+    }
+    QTest::newRow("10-bit") << "ten-bit.mkv"
+                            << scene_clip(kThreeScenes,
+                                          kBFrames + QStringList{"-pix_fmt", "yuv420p10le"})
+                            << three << Found::all << -1;
+    QTest::newRow("full range") << "full-range.mp4"
+                                << scene_clip(kThreeScenes,
+                                              kBFrames + QStringList{"-pix_fmt", "yuvj420p"})
+                                << three << Found::all << -1;
+    // Odd sizes cannot be halved for 4:2:0 chroma; full chroma keeps every column.
+    QTest::newRow("odd width") << "odd.mp4"
+                               << scene_clip(kThreeScenes,
+                                             kBFrames + QStringList{"-pix_fmt", "yuv444p"},
+                                             "161x121")
+                               << three << Found::all << -1;
+    QTest::newRow("one frame") << "one.mp4" << scene_clip({{"red", 1}}, kBFrames) << Frames{0}
+                               << Found::all << -1;
+    QTest::newRow("Matroska whose picture starts after its sound")
+        << "late-picture.mkv" << with_sound(scene_clip(kThreeScenes, kBFrames), 1.5, 5) << three
+        << Found::all << -1;
+    QTest::newRow("Matroska whose time stamps start at 2 s")
+        << "offset.mkv"
+        << scene_clip(kThreeScenes, kBFrames + QStringList{"-output_ts_offset", "2"}) << three
+        << Found::all << -1;
+    // Frames missing from the time line leave empty chunks in the file, counted by its index.
+    const QString gaps = "setpts='(N+2*floor(N/10))/25/TB'";
+    const QStringList avi{"-c:v", "mpeg4", "-q:v", "3", "-fps_mode", "vfr", "-r", "25"};
+    QTest::newRow("AVI with empty chunks for dropped frames")
+        << "dropped.avi" << scene_clip(kThreeScenes, avi, "160x120", gaps) << three << Found::all
+        << -1;
+    // The last blue frame stays on screen for half a minute while the sound goes on.
+    const QString held = "setpts='if(lt(N,30),N/25,30+N/25)/TB'";
+    QTest::newRow("picture held long over continuing sound")
+        << "held.mkv"
+        << with_sound(
+               scene_clip({{"blue", 30}, {"yellow", 30}},
+                          kBFrames + QStringList{"-fps_mode", "passthrough"}, "160x120", held),
+               0, 33)
+        << Frames{0, 30} << Found::all << 29;
+    QTest::newRow("AVI whose header counts fewer frames than it holds")
+        << "undercounted.avi"
+        << spoilt(scene_clip(kThreeScenes, {"-c:v", "mpeg4", "-q:v", "3"}),
+                  [](QByteArray& bytes) { count_fewer_frames(bytes, 40); })
+        << three << Found::all << 41;
+    const FixtureMaker index_in_front =
+        scene_clip(kThreeScenes, kBFrames + QStringList{"-movflags", "+faststart"});
+    QTest::newRow("MP4 download cut off at 60 %, index in front")
+        << "download.mp4" << cut_off(index_in_front, 0.6) << three << Found::leading << -1;
+    QTest::newRow("MPEG-TS cut off")
+        << "cut.ts" << cut_off(scene_clip(kThreeScenes, transport), 0.6) << three << Found::leading
+        << -1;
+    QTest::newRow("Matroska cut off")
+        << "cut.mkv" << cut_off(scene_clip(kThreeScenes, kBFrames), 0.6) << three << Found::leading
+        << -1;
+    QTest::newRow("MPEG-TS damaged in the middle")
+        << "garbled.ts" << spoilt(scene_clip(kThreeScenes, transport), garble_middle) << three
+        << Found::first_at_least << -1;
 }
 
-void TestScenes::kept_frames_are_exactly_each_scene_start() {
+void TestScenes::every_file_that_plays_gives_its_gallery() {
     QFETCH(QString, name);
-    QFETCH(QList<Scene>, scenes);
-    QFETCH(QStringList, output_options);
-    QFETCH(bool, positioning_exact);
+    QFETCH(FixtureMaker, make);
+    QFETCH(Frames, starts);
+    QFETCH(Found, found);
+    QFETCH(int, reader_stops);
     const QString path = fixture(name);
-    QVERIFY(make_scene_clip(path, scenes, true, output_options));
+    QVERIFY(make(path));
     const std::vector<FrameImage> in_order = read_all_frames(path);
-    QVERIFY(in_order.size() > 100);
 
     App app;
     app.show();
     ModalWatcher watcher;
     QVERIFY(open_video(app, watcher, path));
     QTest::mouseClick(app.detect_scenes_btn, Qt::LeftButton);
-
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(app.scene_detector.frame_positioning_is_exact(), positioning_exact);
-    std::vector<std::size_t> starts{0};
-    for (const Scene& scene : scenes.mid(0, scenes.size() - 1)) {
-        starts.push_back(starts.back() + static_cast<std::size_t>(scene.frames));
-    }
-    QCOMPARE(app.extracted_frames.size(), starts.size());
-    QCOMPARE(app.thumbnail_widgets.size(), starts.size());
-    for (std::size_t entry = 0; entry < starts.size(); ++entry) {
-        const FrameImage& expected = in_order[starts[entry]];
-        QVERIFY2(frames_identical(app.extracted_frames[entry], expected),
-                 qPrintable(QString("entry %1 is not frame %2").arg(entry).arg(starts[entry])));
-        QCOMPARE(thumbnail_image(app, entry),
-                 scaled_frame_image(expected, thumbnail_size(expected.size())));
-    }
-    // The reader is left just past the last frame read, where playback would go on.
-    FrameImage next;
-    QVERIFY(app.cap->read(next));
-    QVERIFY(frames_identical(next, in_order[starts.back() + 1]));
-
     QVERIFY(app.save_frame_btn->isEnabled());
     QVERIFY(app.check_all_btn->isEnabled());
-    QCOMPARE(app.frames_video_path, app.video_path);
+
+    // What the detector found, asked again: it answers from what it kept.
+    const std::vector<DetectedScene> scenes =
+        app.scene_detector.detect(*app.video_path, SceneCutSettings{});
+    QCOMPARE(app.scene_detector.frames_decoded_last(), std::int64_t{0});
+    Frames found_starts;
+    for (const DetectedScene& scene : scenes) found_starts.append(scene.first_frame);
+    switch (found) {
+        case Found::all:
+            QCOMPARE(found_starts, starts);
+            break;
+        case Found::leading:
+            QVERIFY(!found_starts.isEmpty());
+            QCOMPARE(found_starts, starts.mid(0, found_starts.size()));
+            break;
+        case Found::first_at_least:
+            QCOMPARE(found_starts.value(0, -1), 0);
+            break;
+    }
+
+    // One still per scene, frames identical to one before left out, each the frame the reader
+    // reads at that place.
+    std::vector<FrameImage> expected;
+    for (const DetectedScene& scene : scenes) {
+        if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, expected)) {
+            expected.push_back(scene.first_picture);
+        }
+        if (std::size_t(scene.first_frame) < in_order.size()) {
+            QVERIFY2(
+                frames_identical(scene.first_picture, in_order[std::size_t(scene.first_frame)]),
+                qPrintable(QString("frame %1").arg(scene.first_frame)));
+        }
+    }
+    QCOMPARE(app.extracted_frames.size(), expected.size());
+    QCOMPARE(app.thumbnail_widgets.size(), expected.size());
+    for (std::size_t entry = 0; entry < expected.size(); ++entry) {
+        QVERIFY(frames_identical(app.extracted_frames[entry], expected[entry]));
+        QCOMPARE(thumbnail_image(app, entry),
+                 scaled_frame_image(expected[entry], thumbnail_size(expected[entry].size())));
+    }
+    if (reader_stops < 0) {
+        QVERIFY(in_order.size() > std::size_t(found_starts.back()));
+    } else {
+        // Past where the reader gives up, the scene is still there, in its own colour.
+        QCOMPARE(qsizetype(in_order.size()), qsizetype(reader_stops));
+        QVERIFY(shows_colour(app.extracted_frames.back(), {0, 255, 255}));
+    }
 }
 
 void TestScenes::video_without_cut_gives_one_entry() {
@@ -358,6 +513,67 @@ void TestScenes::new_settings_apply_at_the_next_detection() {
     QCOMPARE(cells_in_gallery(app), 1);
     QCOMPARE(app.selected_thumbnail_index, std::nullopt);
     QVERIFY(!app.checked_vars[0]->isChecked());
+}
+
+void TestScenes::detecting_again_gives_the_stills_of_a_fresh_window() {
+    // Blue lasts 6 frames: its own scene only at a minimum length of 6 or less.
+    const QString path = fixture("redetect.mp4");
+    QVERIFY(make_scene_clip(path, {{"red", 40}, {"cyan", 6}, {"blue", 40}, {"yellow", 40}}, true,
+                            kBFrames));
+    App app;
+    ModalWatcher watcher;
+    QVERIFY(open_video(app, watcher, path));
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), 3u);
+
+    const QList<QPair<int, int>> settings{{90, 15}, {20, 5}, {27, 15}};
+    for (const auto& [threshold, min_length] : settings) {
+        app.threshold_scale->setValue(threshold);
+        app.min_scene_len_scale->setValue(min_length);
+        app.detect_scenes();
+
+        App fresh;
+        QVERIFY(open_video(fresh, watcher, path));
+        fresh.threshold_scale->setValue(threshold);
+        fresh.min_scene_len_scale->setValue(min_length);
+        fresh.detect_scenes();
+        QCOMPARE(box_summaries(watcher.boxes), QStringList{});
+        QVERIFY(!fresh.extracted_frames.empty());
+        QCOMPARE(app.extracted_frames.size(), fresh.extracted_frames.size());
+        for (std::size_t entry = 0; entry < fresh.extracted_frames.size(); ++entry) {
+            QVERIFY(frames_identical(app.extracted_frames[entry], fresh.extracted_frames[entry]));
+        }
+        QCOMPARE(app.thumbnail_widgets.size(), fresh.extracted_frames.size());
+    }
+}
+
+void TestScenes::playback_goes_on_from_the_frame_shown_after_detection() {
+    const QString path = fixture("go_on.mp4");
+    QVERIFY(make_scene_clip(path, {{"red", 40}, {"blue", 60}}, true, kH264));
+    App app;
+    app.show();
+    ModalWatcher watcher;
+    QVERIFY(open_video(app, watcher, path));
+    app.seek_bar->setValue(70);
+    app.on_seek_release();
+    const QImage shown = app.video_preview_label->pixmap().toImage();
+    const QString time = app.time_label->text();
+
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), 2u);
+    QCOMPARE(app.video_preview_label->pixmap().toImage(), shown);
+    QCOMPARE(app.seek_bar->value(), 70);
+    QCOMPARE(app.time_label->text(), time);
+
+    // The first tick shows the frame after the one on screen.
+    const std::vector<FrameImage> in_order = read_all_frames(path);
+    app.toggle_play();
+    QTRY_VERIFY(app.seek_bar->value() != 70);
+    app.toggle_play();
+    const int reached = app.seek_bar->value();
+    QVERIFY2(reached > 70 && reached <= 80, qPrintable(QString::number(reached)));
+    QCOMPARE(shown_image(app), as_previewed(app, in_order[std::size_t(reached - 1)]));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 void TestScenes::playback_stops_for_detection_and_for_a_thumbnail() {
@@ -422,32 +638,6 @@ void TestScenes::detector_failure_is_reported_with_its_trace() {
     QVERIFY(app.thumbnail_widgets.empty());
     QVERIFY(!app.save_frame_btn->isEnabled());
     QVERIFY(!app.check_all_btn->isEnabled());
-}
-
-void TestScenes::truncated_video_is_reported() {
-    const QString whole = fixture("whole.mp4");
-    QVERIFY(make_scene_clip(whole, {{"red", 40}, {"blue", 40}}, true,
-                            kH264 + QStringList{"-movflags", "+faststart"}));
-    QFile source(whole);
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-    const QString path = fixture("truncated.mp4");
-    QFile truncated(path);
-    QVERIFY(truncated.open(QIODevice::WriteOnly));
-    QVERIFY(truncated.write(bytes.left(bytes.size() * 6 / 10)) > 0);
-    truncated.close();
-
-    App app;
-    ModalWatcher watcher;
-    QVERIFY(open_video(app, watcher, path));
-    app.detect_scenes();
-
-    QCOMPARE(watcher.boxes.size(), 1);
-    QCOMPARE(watcher.boxes.front().title, QString("シーン検出エラー"));
-    QVERIFY(watcher.boxes.front().text.contains("\n\nトレースバック:\n"));
-    QVERIFY(trace_lines(watcher.boxes.front().text).size() >= 2);
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QVERIFY(!app.save_frame_btn->isEnabled());
 }
 
 QTEST_MAIN(TestScenes)

@@ -1,0 +1,56 @@
+#include "scenes/frame_digest.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+constexpr int kRowStep = 4;
+constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t mix(std::uint64_t digest, std::uint64_t word) {
+    digest ^= word + kMultiplier + (digest << 6) + (digest >> 2);
+    return digest * kMultiplier;
+}
+
+std::uint64_t digest_row(std::uint64_t digest, const std::uint8_t* row, int bytes) {
+    int offset = 0;
+    for (; offset + 8 <= bytes; offset += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + offset, sizeof word);
+        digest = mix(digest, word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, row + offset, static_cast<std::size_t>(bytes - offset));
+    return mix(digest, tail);
+}
+
+int plane_rows(const AVPixFmtDescriptor& format, int plane, int height) {
+    const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
+    return chroma ? AV_CEIL_RSHIFT(height, format.log2_chroma_h) : height;
+}
+
+}  // namespace
+
+std::uint64_t frame_digest(const AVFrame& frame) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    std::uint64_t digest =
+        mix(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
+    if (!description) return digest;
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int plane = 0; plane < planes && frame.data[plane]; ++plane) {
+        const int bytes = av_image_get_linesize(format, frame.width, plane);
+        if (bytes <= 0) continue;
+        const int rows = plane_rows(*description, plane, frame.height);
+        for (int y = 0; y < rows; y += kRowStep) {
+            digest = digest_row(
+                digest, frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane], bytes);
+        }
+    }
+    return digest;
+}

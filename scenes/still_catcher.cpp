@@ -1,0 +1,39 @@
+#include "scenes/still_catcher.h"
+
+#include <stdexcept>
+
+StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream)
+    : cuts(settings), conversion(stream) {}
+
+void StillCatcher::add(const AVFrame& frame, cv::Size coded_size,
+                       const std::vector<FrameScores>& scores) {
+    const std::int64_t number = added++;
+    if (number == 0) {
+        // The first frame is always a still, with no decision to wait for.
+        stills.emplace(0, conversion.convert(frame, coded_size));
+        first_held = 1;
+    } else {
+        FramePtr reference(av_frame_clone(&frame));
+        if (!reference) throw std::runtime_error("out of memory holding a frame");
+        held.push_back({std::move(reference), coded_size});
+    }
+    keep_decided(cuts.advance(scores, false));
+}
+
+void StillCatcher::finish(const std::vector<FrameScores>& scores) {
+    keep_decided(cuts.advance(scores, true));
+}
+
+void StillCatcher::keep_decided(const std::vector<std::int64_t>& found) {
+    for (const std::int64_t cut : found) {
+        keep(cut, held.at(static_cast<std::size_t>(cut - first_held)));
+    }
+    while (!held.empty() && first_held < cuts.decided()) {
+        held.pop_front();
+        ++first_held;
+    }
+}
+
+void StillCatcher::keep(std::int64_t number, const HeldFrame& frame) {
+    stills.emplace(number, conversion.convert(*frame.frame, frame.coded_size));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// Keeps, from one pass over a video, the picture of frame 0 and of every frame on which the cut
+// rule starts a new scene, converted as the video reader converts.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "media/ffmpeg_handles.h"
+#include "scenes/reader_conversion.h"
+#include "scenes/scene_scoring.h"
+
+class StillCatcher {
+public:
+    StillCatcher(const SceneCutSettings& settings, const AVStream& stream);
+
+    // Takes the next frame, whose score is the last of `scores`. A frame is held only until the
+    // cut rule has decided it: a decoded picture each, for the few frames the rule looks ahead.
+    void add(const AVFrame& frame, cv::Size coded_size, const std::vector<FrameScores>& scores);
+
+    // No frame follows: decides the frames still held.
+    void finish(const std::vector<FrameScores>& scores);
+
+    // Frame number to picture: frame 0 and each cut found.
+    std::map<std::int64_t, cv::Mat> take_stills() { return std::move(stills); }
+
+private:
+    struct HeldFrame {
+        FramePtr frame;
+        cv::Size coded_size;
+    };
+
+    void keep_decided(const std::vector<std::int64_t>& cuts);
+    void keep(std::int64_t number, const HeldFrame& held);
+
+    CutFinder cuts;
+    ReaderConversion conversion;
+    std::int64_t added = 0;
+    std::deque<HeldFrame> held;  // the frames from number `first_held` on
+    std::int64_t first_held = 0;
+    std::map<std::int64_t, cv::Mat> stills;
+};
