@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "gallery/thumbnail_cache.h"
 #include "scenes/scene_cut_detector.h"
 
 class AudioPlayer;
@@ -87,8 +88,10 @@ public:
     // The video the gallery's frames were taken from; saved files are named after it even when
     // a later attempt to open another file failed.
     std::optional<std::filesystem::path> frames_video_path;
-    // Keeps the frame scores of the last video analysed for the rest of the run.
+    // Keeps what was learnt of the last video analysed for the rest of the run.
     SceneCutDetector scene_detector;
+    // The thumbnails of the gallery shown last, for a gallery rebuilt from the same frames.
+    ThumbnailCache thumbnail_cache;
     // The local date and time that stamps the names of saved files; the system's when empty.
     std::function<std::tm()> save_clock;
 

@@ -6,10 +6,8 @@
 // command line, in a temporary folder; the PNGs go to a temporary folder too.
 // Headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say otherwise.
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,19 +24,12 @@
 
 #include "app/app.h"
 #include "app/memory_release.h"
+#include "modal_watcher.h"
+#include "process_status.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1;
-}
 
 // The names of this process's running threads, sorted, so that a change in number says whose.
 std::vector<std::string> running_threads() {
@@ -53,34 +44,16 @@ std::vector<std::string> running_threads() {
     return names;
 }
 
-// Answers each message box with its default button; a save's success box is expected, any other
-// box is counted as a failure of the run.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
-        poll.start(5);
+// A save's success box is expected; any other box is a failure of the run.
+int unexpected_boxes(const QList<ShownBox>& boxes) {
+    int unexpected = 0;
+    for (const ShownBox& box : boxes) {
+        if (box.title == "成功") continue;
+        ++unexpected;
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(box.title), qPrintable(box.text));
     }
-    int successes = 0;
-    int others = 0;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        if (box->windowTitle() == "成功") {
-            ++successes;
-        } else {
-            ++others;
-            std::fprintf(stderr, "box: %s: %s\n", qPrintable(box->windowTitle()),
-                         qPrintable(box->text()));
-        }
-        QAbstractButton* button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
-        if (button) button->click();
-    }
-    QTimer poll;
-};
+    return unexpected;
+}
 
 bool make_clip(const fs::path& clip) {
     const std::string command =
@@ -161,7 +134,7 @@ int main(int argc, char** argv) {
         if (!make_clip(video)) return 1;
     }
 
-    BoxAnswerer answerer;
+    ModalWatcher answerer;
     App app;
     app.base_dir = work.path().toStdString();
     app.show();
@@ -173,7 +146,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> threads_after_last;
     for (int run = 0; run < runs; ++run) {
         one_run(app, video);
-        resident.push_back(resident_mib());
+        resident.push_back(status_mib("VmRSS"));
         threads_after_last = running_threads();
         threads.push_back(static_cast<double>(threads_after_last.size()));
         if (run == 0) threads_after_first = threads_after_last;
@@ -182,6 +155,8 @@ int main(int argc, char** argv) {
     const int files =
         static_cast<int>(QDir(work.filePath("output")).entryList({"*.png"}, QDir::Files).size());
     app.close();
+    const int others = unexpected_boxes(answerer.boxes);
+    const auto successes = static_cast<int>(answerer.boxes.size()) - others;
 
     std::printf(
         "{\"video\": \"%s\", \"runs\": %d, \"frames_per_run\": %zu, \"files\": %d, "
@@ -189,10 +164,9 @@ int main(int argc, char** argv) {
         "\"rss_mb_after_last\": %.1f, \"rss_mb_growth\": %.1f, \"threads_after_first\": %zu, "
         "\"threads_after_last\": %zu, \"rss_mb\": %s, \"threads\": %s, "
         "\"thread_names_after_first\": %s, \"thread_names_after_last\": %s}\n",
-        video.c_str(), runs, frames, files, answerer.successes, answerer.others, resident.front(),
-        resident.back(), resident.back() - resident.front(), threads_after_first.size(),
-        threads_after_last.size(), number_list(resident, "%.1f").c_str(),
-        number_list(threads, "%.0f").c_str(), name_list(threads_after_first).c_str(),
-        name_list(threads_after_last).c_str());
-    return answerer.others == 0 ? 0 : 1;
+        video.c_str(), runs, frames, files, successes, others, resident.front(), resident.back(),
+        resident.back() - resident.front(), threads_after_first.size(), threads_after_last.size(),
+        number_list(resident, "%.1f").c_str(), number_list(threads, "%.0f").c_str(),
+        name_list(threads_after_first).c_str(), name_list(threads_after_last).c_str());
+    return others == 0 ? 0 : 1;
 }

@@ -6,12 +6,9 @@
 // {"open_seconds", "detect_seconds", "save_seconds", "redetect_seconds", "frames", "files",
 //  "boxes"}
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -23,34 +20,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "modal_watcher.h"
 
 namespace {
-
-struct RecordedBox {
-    std::string title;
-    std::string text;
-};
-
-// Answers each modal message box with its default button, keeping its title and text.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
-        poll.start(1);
-    }
-    std::vector<RecordedBox> boxes;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-        QAbstractButton* button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
-        if (button) button->click();
-    }
-    QTimer poll;
-};
 
 double seconds_taken(const std::function<void()>& step) {
     const auto start = std::chrono::steady_clock::now();
@@ -123,7 +95,7 @@ struct Timings {
 
 std::string json_line(const Timings& seconds, std::size_t frames,
                       const std::vector<std::filesystem::path>& files,
-                      const std::vector<RecordedBox>& boxes) {
+                      const QList<ShownBox>& boxes) {
     char figures[200];
     std::snprintf(figures, sizeof figures,
                   "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"save_seconds\": %.3f, "
@@ -135,9 +107,10 @@ std::string json_line(const Timings& seconds, std::size_t frames,
         line += (i ? ", " : "") + json_string(files[i].string());
     }
     line += "], \"boxes\": [";
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        line += (i ? ", " : "") + std::string("{\"title\": ") + json_string(boxes[i].title) +
-                ", \"text\": " + json_string(boxes[i].text) + "}";
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        line += (i ? ", " : "") + std::string("{\"title\": ") +
+                json_string(boxes[i].title.toStdString()) +
+                ", \"text\": " + json_string(boxes[i].text.toStdString()) + "}";
     }
     return line + "]}";
 }
@@ -154,7 +127,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
 
     QApplication application(argc, argv);
-    BoxAnswerer answerer;
+    ModalWatcher answerer;
     App app;
     app.show();
     QCoreApplication::processEvents();

@@ -15,26 +15,24 @@
 
 #include <malloc.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/memory_release.h"
+#include "modal_watcher.h"
+#include "process_status.h"
 #include "scenes/scene_cut_detector.h"
 
 namespace {
@@ -42,16 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// A field of /proc/self/status in MiB (VmRSS: resident now; VmHWM: the most ever resident).
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    }
-    return -1;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,28 +58,13 @@ int detect_only(const fs::path& video) {
     return 0;
 }
 
-// Answers any message box with its default button and counts it, so that nothing waits.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
-        poll.start(5);
+// Message boxes would wait for a click: they are answered as they come and reported here.
+int report_boxes(const QList<ShownBox>& boxes) {
+    for (const ShownBox& box : boxes) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(box.title), qPrintable(box.text));
     }
-    int answered = 0;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(box->windowTitle()),
-                     qPrintable(box->text()));
-        ++answered;
-        QAbstractButton* button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
-        if (button) button->click();
-    }
-    QTimer poll;
-};
+    return static_cast<int>(boxes.size());
+}
 
 // What the allocator holds: in use by the program, and freed but kept for reuse (in MiB).
 struct HeapFigures {
@@ -134,7 +107,7 @@ int gallery(int argc, char** argv, const fs::path& video) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication application(argc, argv);
-    BoxAnswerer answerer;
+    ModalWatcher answerer;
     App app;
     app.show();
     if (!QTest::qWaitForWindowExposed(&app)) return 1;
@@ -164,7 +137,7 @@ int gallery(int argc, char** argv, const fs::path& video) {
         video.c_str(), frames, frames_weight, thumbnails_weight, detect_seconds, rss_open,
         rss_gallery, added, added - frames_weight, added - frames_weight - thumbnails_weight,
         heap_gallery.in_use_mb, heap_gallery.free_held_mb, rss_emptied, status_mib("VmHWM"),
-        answerer.answered);
+        report_boxes(answerer.boxes));
     app.close();
     return 0;
 }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "process_status.h"
 #include "scenes/scene_cut_detector.h"
 
 namespace {
@@ -54,16 +54,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-// The most resident memory the process has had, in MB (VmHWM).
-double peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1;
-}
-
 template <typename Work>
 double seconds_taken(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -94,7 +84,7 @@ int main(int argc, char** argv) {
         }
         line << "], \"frames\": " << frames << ", \"seconds\": " << seconds
              << ", \"fps\": " << (seconds > 0 ? double(frames) / seconds : 0.0)
-             << ", \"peak_rss_mb\": " << peak_rss_mb()
+             << ", \"peak_rss_mb\": " << status_mib("VmHWM")
              << ", \"redetect_seconds\": " << redetect_seconds << "}";
         std::puts(line.str().c_str());
     } catch (const std::exception& error) {

@@ -540,8 +540,12 @@ void TestScenes::detecting_again_gives_the_stills_of_a_fresh_window() {
         QCOMPARE(box_summaries(watcher.boxes), QStringList{});
         QVERIFY(!fresh.extracted_frames.empty());
         QCOMPARE(app.extracted_frames.size(), fresh.extracted_frames.size());
+        // Thumbnails kept from the gallery before still show their own frames.
         for (std::size_t entry = 0; entry < fresh.extracted_frames.size(); ++entry) {
-            QVERIFY(frames_identical(app.extracted_frames[entry], fresh.extracted_frames[entry]));
+            const FrameImage& frame = fresh.extracted_frames[entry];
+            QVERIFY(frames_identical(app.extracted_frames[entry], frame));
+            QCOMPARE(thumbnail_image(app, entry),
+                     scaled_frame_image(frame, thumbnail_size(frame.size())));
         }
         QCOMPARE(app.thumbnail_widgets.size(), fresh.extracted_frames.size());
     }

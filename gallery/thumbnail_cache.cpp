@@ -1,0 +1,30 @@
+#include "gallery/thumbnail_cache.h"
+
+#include <algorithm>
+
+namespace {
+
+bool same_frame(const cv::Mat& a, const cv::Mat& b) {
+    return a.data == b.data && a.size() == b.size() && a.type() == b.type() && a.step == b.step;
+}
+
+}  // namespace
+
+QPixmap ThumbnailCache::pixmap_for(const cv::Mat& frame, const std::function<QPixmap()>& make) {
+    const auto matches = [&frame](const Entry& entry) { return same_frame(entry.frame, frame); };
+    auto found = std::find_if(kept.begin(), kept.end(), matches);
+    if (found == kept.end()) {
+        found = std::find_if(used.begin(), used.end(), matches);
+        if (found != used.end()) return found->pixmap;
+        used.push_back({frame, make()});
+        return used.back().pixmap;
+    }
+    used.push_back(std::move(*found));
+    kept.erase(found);
+    return used.back().pixmap;
+}
+
+void ThumbnailCache::keep_only_used() {
+    kept = std::move(used);
+    used.clear();
+}
