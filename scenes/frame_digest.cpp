@@ -9,7 +9,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kRowStep = 4;
+constexpr int kRowStep = 8;
 constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
 
 std::uint64_t mix(std::uint64_t digest, std::uint64_t word) {
@@ -17,16 +17,26 @@ std::uint64_t mix(std::uint64_t digest, std::uint64_t word) {
     return digest * kMultiplier;
 }
 
+std::uint64_t load(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Four words at a time into four lanes of their own: one lane would wait on each multiplication
+// before it could take the next word.
 std::uint64_t digest_row(std::uint64_t digest, const std::uint8_t* row, int bytes) {
+    std::uint64_t lanes[4] = {digest, digest ^ 1, digest ^ 2, digest ^ 3};
     int offset = 0;
-    for (; offset + 8 <= bytes; offset += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, row + offset, sizeof word);
-        digest = mix(digest, word);
+    for (; offset + 32 <= bytes; offset += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = (lanes[lane] ^ load(row + offset + 8 * lane)) * kMultiplier;
+        }
     }
+    for (; offset + 8 <= bytes; offset += 8) lanes[0] = mix(lanes[0], load(row + offset));
     std::uint64_t tail = 0;
     std::memcpy(&tail, row + offset, static_cast<std::size_t>(bytes - offset));
-    return mix(digest, tail);
+    return mix(mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]), tail);
 }
 
 int plane_rows(const AVPixFmtDescriptor& format, int plane, int height) {
