@@ -1,4 +1,3 @@
-#include <QFileDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
 #include "media/time_format.h"
+#include "media/video_file_dialog.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ int frame_count_of(const cv::VideoCapture& reader) {
 }  // namespace
 
 void App::select_video() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, "動画ファイルを選択", QString(), "MP4 ファイル (*.mp4);;すべてのファイル (*)");
+    const QString chosen = ask_for_video_file(this);
     if (chosen.isEmpty()) return;
     select_video_from_path(std::filesystem::absolute(to_path(chosen)));
 }
