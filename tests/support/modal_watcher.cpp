@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,6 +31,19 @@ QStringList listed_names(const QFileDialog& dialog) {
     }
     names.sort();
     return names;
+}
+
+// Types the text key by key; letters beyond ASCII arrive as an input method commits them.
+void type_text(QWidget* field, const QString& text) {
+    for (const QChar letter : text) {
+        if (letter.unicode() < 128) {
+            QTest::keyClick(field, letter.toLatin1());
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(letter);
+            QCoreApplication::sendEvent(field, &commit);
+        }
+    }
 }
 
 }  // namespace
@@ -78,11 +92,10 @@ void ModalWatcher::answer_file_dialog(QFileDialog& dialog) {
     }
     // The user types into the dialog once it has come up; typed into a field without focus, a
     // name would only add to the list's selection.
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* file_name = dialog.findChild<QLineEdit*>("fileNameEdit");
     file_name->setFocus();
-    QVERIFY(file_name->hasFocus());
-    QTest::keyClicks(file_name, dialog_answer);
+    QTRY_VERIFY(file_name->hasFocus());
+    type_text(file_name, dialog_answer);
     QPushButton* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
     dialog_open_enabled = open->isEnabled();
     // A disabled button ignores the click, as it ignores the user's.
