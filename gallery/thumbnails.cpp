@@ -48,11 +48,10 @@ void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const FrameImage& frame = extracted_frames[static_cast<std::size_t>(index)];
-        const QImage thumbnail = scaled_frame_image(frame, thumbnail_size(frame.size()));
-
         QFrame* cell = make_cell(scrollable_frame);
         auto* label = new ThumbnailLabel(cell);
-        label->setPixmap(QPixmap::fromImage(thumbnail));
+        label->setPixmap(
+            frame_pixmap(frame, thumbnail_size(frame.size()), label->devicePixelRatio()));
         cell->layout()->addWidget(label);
         auto* tick = new QCheckBox(cell);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);

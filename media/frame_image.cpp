@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "media/frame_fit.h"
+
 QImage frame_to_image(const cv::Mat& bgr_frame) {
     cv::Mat rgb;
     cv::cvtColor(bgr_frame, rgb, cv::COLOR_BGR2RGB);
@@ -16,4 +18,11 @@ QImage scaled_frame_image(const cv::Mat& bgr_frame, cv::Size size) {
     cv::Mat scaled;
     cv::resize(bgr_frame, scaled, size, 0, 0, cv::INTER_AREA);
     return frame_to_image(scaled);
+}
+
+QPixmap frame_pixmap(const cv::Mat& bgr_frame, cv::Size logical_size, qreal device_pixel_ratio) {
+    const cv::Size pixels = device_pixel_size(logical_size, device_pixel_ratio);
+    QPixmap pixmap = QPixmap::fromImage(scaled_frame_image(bgr_frame, pixels));
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+    return pixmap;
 }

@@ -106,7 +106,8 @@ void App::release_media() {
 void App::_display_main_preview(const FrameImage& frame) {
     const cv::Size area = preview_area(video_frame->width(), video_frame->height());
     const cv::Size shown = fit_into_area(frame.size(), area);
-    video_preview_label->setPixmap(QPixmap::fromImage(scaled_frame_image(frame, shown)));
+    video_preview_label->setPixmap(
+        frame_pixmap(frame, shown, video_preview_label->devicePixelRatio()));
 }
 
 void App::_update_time_label(int current_frame) {
