@@ -5,10 +5,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
 #include "media/frame_fit.h"
-#include "media/frame_image.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
-#include "media/frame_image.h"
 #include "media/time_format.h"
 #include "modal_watcher.h"
 
