@@ -10,8 +10,11 @@ bool same_frame(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
-QPixmap ThumbnailCache::pixmap_for(const cv::Mat& frame, const std::function<QPixmap()>& make) {
-    const auto matches = [&frame](const Entry& entry) { return same_frame(entry.frame, frame); };
+QPixmap ThumbnailCache::pixmap_for(const cv::Mat& frame, qreal density,
+                                   const std::function<QPixmap()>& make) {
+    const auto matches = [&](const Entry& entry) {
+        return same_frame(entry.frame, frame) && entry.pixmap.devicePixelRatio() == density;
+    };
     auto found = std::find_if(kept.begin(), kept.end(), matches);
     if (found == kept.end()) {
         found = std::find_if(used.begin(), used.end(), matches);

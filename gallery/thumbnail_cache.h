@@ -12,8 +12,9 @@
 // thumbnail scaled down from a full-size frame costs more than the rest of the gallery together.
 class ThumbnailCache {
 public:
-    // The thumbnail of `frame`: the one made before for this very frame, or a new one by `make`.
-    QPixmap pixmap_for(const cv::Mat& frame, const std::function<QPixmap()>& make);
+    // The thumbnail of `frame` for a screen of `density` device pixels per logical pixel: the one
+    // made before for this very frame and density, or a new one by `make`.
+    QPixmap pixmap_for(const cv::Mat& frame, qreal density, const std::function<QPixmap()>& make);
 
     // Lets go of the thumbnails not asked for since the last call.
     void keep_only_used();

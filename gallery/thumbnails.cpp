@@ -48,13 +48,12 @@ void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const FrameImage& frame = extracted_frames[static_cast<std::size_t>(index)];
-        const QPixmap thumbnail = thumbnail_cache.pixmap_for(frame, [&frame] {
-            return QPixmap::fromImage(scaled_frame_image(frame, thumbnail_size(frame.size())));
-        });
-
         QFrame* cell = make_cell(scrollable_frame);
         auto* label = new ThumbnailLabel(cell);
-        label->setPixmap(thumbnail);
+        const qreal density = label->devicePixelRatio();
+        label->setPixmap(thumbnail_cache.pixmap_for(frame, density, [&] {
+            return frame_pixmap(frame, thumbnail_size(frame.size()), density);
+        }));
         cell->layout()->addWidget(label);
         auto* tick = new QCheckBox(cell);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);

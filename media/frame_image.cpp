@@ -2,18 +2,31 @@
 
 #include <opencv2/imgproc.hpp>
 
-QImage frame_to_image(const cv::Mat& bgr_frame) {
-    cv::Mat rgb;
-    cv::cvtColor(bgr_frame, rgb, cv::COLOR_BGR2RGB);
-    // QImage only borrows the buffer; copy() makes the image own its pixels.
-    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
-                  QImage::Format_RGB888)
-        .copy();
+#include "media/frame_fit.h"
+
+namespace {
+
+// An opaque 32-bit image in the layout that a pixmap keeps (Format_RGB32 lies in memory as blue,
+// green, red, 0xFF on a little-endian machine), filled by the colour conversion straight into its
+// own buffer: on a dense screen the preview has four times the pixels, and a copy or a second
+// conversion of each would cost playback frames.
+QImage opaque_image(const cv::Mat& bgr_frame) {
+    constexpr bool little_endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    QImage image(bgr_frame.cols, bgr_frame.rows,
+                 little_endian ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
+    cv::Mat pixels(bgr_frame.rows, bgr_frame.cols, CV_8UC4, image.bits(),
+                   static_cast<std::size_t>(image.bytesPerLine()));
+    cv::cvtColor(bgr_frame, pixels, little_endian ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2RGBA);
+    return image;
 }
 
-QImage scaled_frame_image(const cv::Mat& bgr_frame, cv::Size size) {
-    if (size == bgr_frame.size()) return frame_to_image(bgr_frame);
-    cv::Mat scaled;
-    cv::resize(bgr_frame, scaled, size, 0, 0, cv::INTER_AREA);
-    return frame_to_image(scaled);
+}  // namespace
+
+QPixmap frame_pixmap(const cv::Mat& bgr_frame, cv::Size logical_size, qreal device_pixel_ratio) {
+    const cv::Size pixels = device_pixel_size(logical_size, device_pixel_ratio);
+    cv::Mat scaled = bgr_frame;
+    if (pixels != bgr_frame.size()) cv::resize(bgr_frame, scaled, pixels, 0, 0, cv::INTER_AREA);
+    QPixmap pixmap = QPixmap::fromImage(opaque_image(scaled));
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+    return pixmap;
 }

@@ -1,4 +1,3 @@
-#include <QFileDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
 #include "media/time_format.h"
+#include "media/video_file_dialog.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ int frame_count_of(const cv::VideoCapture& reader) {
 }  // namespace
 
 void App::select_video() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, "動画ファイルを選択", QString(), "MP4 ファイル (*.mp4);;すべてのファイル (*)");
+    const QString chosen = ask_for_video_file(this);
     if (chosen.isEmpty()) return;
     select_video_from_path(std::filesystem::absolute(to_path(chosen)));
 }
@@ -107,7 +106,8 @@ void App::release_media() {
 void App::_display_main_preview(const FrameImage& frame) {
     const cv::Size area = preview_area(video_frame->width(), video_frame->height());
     const cv::Size shown = fit_into_area(frame.size(), area);
-    video_preview_label->setPixmap(QPixmap::fromImage(scaled_frame_image(frame, shown)));
+    video_preview_label->setPixmap(
+        frame_pixmap(frame, shown, video_preview_label->devicePixelRatio()));
 }
 
 void App::_update_time_label(int current_frame) {

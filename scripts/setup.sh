@@ -3,7 +3,7 @@
 
 zelvoro_packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libopencv-dev
+    qt6-base-dev qt6-translations-l10n libopencv-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libsdl2-dev ffmpeg
     xvfb xauth libxcb1-dev

@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "app/app.h"
+#include "app_driving.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
-#include "media/frame_image.h"
 
 namespace {
 

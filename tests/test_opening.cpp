@@ -9,11 +9,11 @@
 #include <QUrl>
 
 #include "app/app.h"
+#include "app/toolkit_translation.h"
 #include "app_driving.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
-#include "media/frame_image.h"
 #include "media/time_format.h"
 #include "modal_watcher.h"
 
@@ -48,6 +48,9 @@ private slots:
     void opening_shows_the_first_frame_and_enables_the_controls();
     void opening_a_second_video_stops_playback_and_empties_the_gallery();
     void dialog_offers_mp4_first_and_opens_the_chosen_file();
+    void dialog_speaks_japanese();
+    void typed_name_opens_whatever_the_filter_data();
+    void typed_name_opens_whatever_the_filter();
     void cancelled_dialog_changes_nothing();
     void drop_opens_exactly_one_existing_file_data();
     void drop_opens_exactly_one_existing_file();
@@ -60,6 +63,7 @@ private:
     QTemporaryDir dir;
     QString clip;         // 320 x 240, 25 fps, 2 s, with a tone
     QString second_clip;  // 160 x 120, 25 fps, 1 s, different picture
+    QString dialog_dir;   // a copy of clip as clip.mp4, and an AVI, vtest.avi
 };
 
 void TestOpening::initTestCase() {
@@ -68,6 +72,12 @@ void TestOpening::initTestCase() {
     second_clip = dir.filePath("second.mp4");
     QVERIFY(make_clip(clip, "testsrc2=size=320x240:rate=25", 2));
     QVERIFY(make_clip(second_clip, "mandelbrot=size=160x120:rate=25", 1));
+    QVERIFY(QDir(dir.path()).mkdir("dialog"));
+    dialog_dir = dir.filePath("dialog");
+    QVERIFY(QFile::copy(clip, dialog_dir + "/clip.mp4"));
+    QVERIFY(make_clip(dialog_dir + "/vtest.avi", "testsrc=size=176x144:rate=25", 1));
+    // As the program does at its start.
+    QVERIFY(install_toolkit_japanese(*qApp));
 }
 
 void TestOpening::fit_keeps_the_aspect_and_never_enlarges_data() {
@@ -190,6 +200,54 @@ void TestOpening::dialog_offers_mp4_first_and_opens_the_chosen_file() {
     QVERIFY(app.video_path);
     QCOMPARE(QString::fromStdString(app.video_path->string()), clip);
     QVERIFY(app.cap);
+}
+
+void TestOpening::dialog_speaks_japanese() {
+    App app;
+    ModalWatcher watcher;
+    app.select_video();
+    QCOMPARE(watcher.dialogs_shown, 1);
+    // The toolkit's own texts, from its translation: "Look in:", "File name:", "Files of type:",
+    // then the Open and Cancel buttons.
+    QCOMPARE(
+        watcher.dialog_texts,
+        QStringList({"アドレス:", "ファイル名(&N):", "ファイルの種類:", "開く(&O)", "キャンセル"}));
+}
+
+void TestOpening::typed_name_opens_whatever_the_filter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("AVI name, hidden by the filter") << "vtest.avi" << true;
+    QTest::newRow("AVI full path, hidden by the filter") << dialog_dir + "/vtest.avi" << true;
+    QTest::newRow("MP4 name, listed") << "clip.mp4" << true;
+    QTest::newRow("name of no file") << "vtest2.avi" << false;
+}
+
+void TestOpening::typed_name_opens_whatever_the_filter() {
+    QFETCH(QString, typed);
+    QFETCH(bool, opens);
+    App app;
+    ModalWatcher watcher;
+    watcher.dialog_folder = dialog_dir;
+    watcher.dialog_answer = typed;
+    app.select_video();
+
+    QCOMPARE(watcher.dialogs_shown, 1);
+    QCOMPARE(watcher.dialog_selected_filter, QString("MP4 ファイル (*.mp4)"));
+    QCOMPARE(watcher.dialog_listing, QStringList{"clip.mp4"});
+    QCOMPARE(watcher.dialog_open_enabled, opens);
+    QVERIFY(watcher.boxes.isEmpty());
+    if (!opens) {
+        QVERIFY(!app.video_path);
+        QVERIFY(!app.play_btn->isEnabled());
+        return;
+    }
+    const QString path = QDir(dialog_dir).filePath(typed);
+    QCOMPARE(QString::fromStdString(app.video_path.value_or("").string()), path);
+    QVERIFY(app.cap && app.cap->isOpened());
+    QVERIFY(app.play_btn->isEnabled());
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(path)));
 }
 
 void TestOpening::cancelled_dialog_changes_nothing() {

@@ -11,11 +11,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
 #include "media/frame_fit.h"
-#include "media/frame_image.h"
 
 std::filesystem::path fs_path(const QString& path) {
     return path.toStdString();
@@ -36,6 +36,22 @@ std::vector<cv::Mat> read_all_frames(const QString& path) {
     cv::Mat frame;
     while (reader.read(frame)) frames.push_back(frame.clone());
     return frames;
+}
+
+QImage frame_to_image(const cv::Mat& bgr_frame) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr_frame, rgb, cv::COLOR_BGR2RGB);
+    // QImage only borrows the buffer; copy() makes the image own its pixels.
+    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                  QImage::Format_RGB888)
+        .copy();
+}
+
+QImage scaled_frame_image(const cv::Mat& bgr_frame, cv::Size size) {
+    if (size == bgr_frame.size()) return frame_to_image(bgr_frame);
+    cv::Mat scaled;
+    cv::resize(bgr_frame, scaled, size, 0, 0, cv::INTER_AREA);
+    return frame_to_image(scaled);
 }
 
 QImage shown_image(const App& app) {

@@ -27,6 +27,11 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b);
 // Every frame of a file, read one after the other from its start.
 std::vector<cv::Mat> read_all_frames(const QString& path);
 
+// A frame as an RGB image, whole or scaled to `size` with OpenCV's area averaging: the plain way
+// to the pixels that a label showing the frame must hold, for comparing with what it shows.
+QImage frame_to_image(const cv::Mat& bgr_frame);
+QImage scaled_frame_image(const cv::Mat& bgr_frame, cv::Size size);
+
 // The picture the preview shows, and a frame as the preview would show it: fitted into the
 // preview's area the way the window does it.
 QImage shown_image(const App& app);
