@@ -11,6 +11,10 @@ namespace {
 // larger difference is a real gap or overlap in the track's timestamps.
 constexpr double continuity_tolerance_seconds = 0.005;
 
+// A damaged file can carry any timestamp; a day of sound either way is far beyond any real gap
+// and keeps the frame arithmetic within range.
+constexpr double longest_gap_seconds = 24 * 60 * 60;
+
 }  // namespace
 
 SampleRing::SampleRing(std::size_t capacity_frames, int channels, int rate)
@@ -31,7 +35,9 @@ void SampleRing::restart_at(double seconds) {
 
 std::size_t SampleRing::put(const float* samples, std::size_t frames, double start_seconds) {
     const auto tolerance = std::llround(continuity_tolerance_seconds * rate);
-    const auto ahead = std::llround((start_seconds - seconds_at(write_pos)) * rate);
+    const double gap_seconds = std::clamp(start_seconds - seconds_at(write_pos),
+                                          -longest_gap_seconds, longest_gap_seconds);
+    const auto ahead = std::llround(gap_seconds * rate);
     if (ahead > tolerance) {
         const auto silence = std::min(static_cast<std::size_t>(ahead), room());
         fill_silence(silence);
