@@ -89,9 +89,9 @@ AudioPlayer::Impl::Impl(const std::filesystem::path& video) : decoder(AudioDecod
     ring.emplace(static_cast<std::size_t>(rate * queued_seconds), static_cast<int>(channels), rate);
     clock.emplace(rate);
     // Decoding the first stretch here reports a track that cannot be decoded at once, to
-    // the one who opens the file, instead of a player that stays silent.
-    // The sound keeps to the picture's time line, which starts at the first frame: sound that
-    // starts later is preceded by silence, sound from before is left out.
+    // the one who opens the file, instead of a player that stays silent. The clock starts at the
+    // picture's first frame whatever the sound's first timestamp: the ring puts silence before
+    // sound that starts later and leaves out sound from before.
     if (decoder->next(decoded)) {
         clock->hold_at(0.0);
     } else {
