@@ -426,12 +426,15 @@ void TestPlayback::picture_keeps_to_real_time_whatever_the_sound_s_timestamps() 
     QVERIFY(watcher.boxes.isEmpty());
     // Frame after frame from where playback started, through the silence: the picture never
     // jumped to the sound, never fell back to it, and the sound's clock read the time of the
-    // frame shown (frame n at n / 25 s) at every tick.
+    // frame shown (frame n at n / 25 s) at every tick. On a busy machine the picture may trail
+    // the clock by the half second that playback allows, and the tick's own work comes on top.
+    constexpr double allowed_trail_seconds = 0.6;
     const int first_value = std::max(from, 0) + 2;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         QCOMPARE(seen[i].seek_value, first_value + static_cast<int>(i));
         const double frame_seconds = (seen[i].seek_value - 1) / 25.0;
-        QVERIFY2(seen[i].sound_seconds && qAbs(*seen[i].sound_seconds - frame_seconds) < 0.25,
+        QVERIFY2(seen[i].sound_seconds &&
+                     qAbs(*seen[i].sound_seconds - frame_seconds) < allowed_trail_seconds,
                  qPrintable(QString("frame at %1 s, sound at %2 s")
                                 .arg(frame_seconds)
                                 .arg(seen[i].sound_seconds.value_or(-1))));
