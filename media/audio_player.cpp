@@ -89,9 +89,11 @@ AudioPlayer::Impl::Impl(const std::filesystem::path& video) : decoder(AudioDecod
     ring.emplace(static_cast<std::size_t>(rate * queued_seconds), static_cast<int>(channels), rate);
     clock.emplace(rate);
     // Decoding the first stretch here reports a track that cannot be decoded at once, to
-    // the one who opens the file, instead of a player that stays silent.
+    // the one who opens the file, instead of a player that stays silent. The clock starts at the
+    // picture's first frame whatever the sound's first timestamp: the ring puts silence before
+    // sound that starts later and leaves out sound from before.
     if (decoder->next(decoded)) {
-        clock->hold_at(decoded.start_seconds);
+        clock->hold_at(0.0);
     } else {
         decoder_done = true;
         track_ended = true;
@@ -162,15 +164,14 @@ void AudioPlayer::Impl::decode_loop() {
     }
 }
 
-// Queues decoded sound, decoding more once all of it is queued; false when the queue is full.
+// Queues decoded sound, decoding more once all of it is used; false when the queue is full.
 bool AudioPlayer::Impl::refill() {
     if (decoded_queued == decoded_frames() && !decode_more()) return true;
     const std::lock_guard lock(ring_mutex);
-    const std::size_t queued = ring->put(
-        decoded.samples.data() + decoded_queued * channels, decoded_frames() - decoded_queued,
-        decoded.start_seconds + static_cast<double>(decoded_queued) / rate);
-    decoded_queued += queued;
-    return queued > 0;
+    decoded_queued += ring->put(decoded.samples.data() + decoded_queued * channels,
+                                decoded_frames() - decoded_queued,
+                                decoded.start_seconds + static_cast<double>(decoded_queued) / rate);
+    return !ring->full();
 }
 
 bool AudioPlayer::Impl::decode_more() {
@@ -216,7 +217,7 @@ void AudioPlayer::Impl::seek(double seconds) {
     decoder_done = false;
     {
         const std::lock_guard ring_lock(ring_mutex);
-        ring->clear();
+        ring->restart_at(target);
         track_ended = false;
         clock->hold_at(target);
     }

@@ -5,6 +5,9 @@
 #include <optional>
 
 // The sound track of a video, played through SDL, and the media clock that paces the picture.
+// Both keep to the picture's time line, which starts at the video's first frame: the sound plays
+// at the times its timestamps give, with silence wherever it starts late or breaks off for a
+// while, and the clock runs through that silence as through sound.
 // Decoding runs on a thread of its own; every public operation is called from the GUI thread.
 class AudioPlayer {
 public:

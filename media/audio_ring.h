@@ -5,18 +5,26 @@
 #include <optional>
 #include <vector>
 
-// A bounded queue of interleaved float samples that remembers the media time of each run it
-// was given, so that whoever takes samples out learns when they belong. Storage is allocated
-// once: taking samples out never allocates or frees, which keeps the sound callback cheap.
+// A bounded queue of interleaved float samples laid out on the media time line: each frame
+// queued has its place in time, one frame after the other from where the queue was started.
+// Sound is queued at the time its timestamps give: a gap since the sound queued before is
+// filled with silence, so that the clock runs through it at the speed of real time, and sound
+// for a time already queued is dropped. Storage is allocated once: taking samples out never
+// allocates or frees, which keeps the sound callback cheap.
 // Not synchronised; its owner guards it.
 class SampleRing {
 public:
     SampleRing(std::size_t capacity_frames, int channels, int rate);
 
     std::size_t queued_frames() const { return static_cast<std::size_t>(write_pos - read_pos); }
+    bool full() const { return queued_frames() == capacity; }
 
-    // Appends up to `frames` frames that begin at media time `start_seconds`; returns how many
-    // were taken (fewer when the ring fills up).
+    // Empties the queue; the next frame queued plays at media time `seconds`.
+    void restart_at(double seconds);
+
+    // Queues up to `frames` frames that begin at media time `start_seconds`, after the silence
+    // that leads up to them. Returns how many of them were used, queued or dropped: fewer when
+    // the ring fills up, none while it still fills the silence before them.
     std::size_t put(const float* samples, std::size_t frames, double start_seconds);
 
     struct Taken {
@@ -26,18 +34,12 @@ public:
     // Moves up to `frames` frames into `out`.
     Taken take(float* out, std::size_t frames);
 
-    void clear();
-
 private:
-    struct Anchor {
-        std::int64_t position;  // absolute frame number where a run starts
-        double seconds;         // its media time
-    };
-
-    double expected_time_at(std::int64_t position) const;
-    void drop_anchors_before(std::int64_t position);
-    void copy_in(const float* samples, std::int64_t position, std::size_t frames);
-    void copy_out(float* out, std::int64_t position, std::size_t frames) const;
+    double seconds_at(std::int64_t position) const;
+    std::size_t room() const { return capacity - queued_frames(); }
+    void fill_silence(std::size_t frames);
+    void copy_in(const float* samples, std::size_t frames);
+    void copy_out(float* out, std::size_t frames) const;
 
     std::vector<float> storage;
     std::size_t capacity;
@@ -45,10 +47,7 @@ private:
     int rate;
     std::int64_t write_pos = 0;
     std::int64_t read_pos = 0;
-
-    // Runs continue one another on a steady stream, so a new anchor is needed only where the
-    // timeline jumps; a small fixed ring of them is plenty.
-    std::vector<Anchor> anchors;
-    std::size_t anchor_head = 0;
-    std::size_t anchor_count = 0;
+    // Frame `origin_pos` plays at `origin_seconds`; every later one a frame's time after it.
+    std::int64_t origin_pos = 0;
+    double origin_seconds = 0;
 };

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "media/audio_player.h"
+#include "media/audio_ring.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -100,6 +102,66 @@ double zero_crossing_hz(const float* samples, std::size_t count) {
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     }
     return crossings / 2.0 / (static_cast<double>(count) / rate);
+}
+
+// Runs of sound and of exact silence, in order: what a listener hears as sound and pauses.
+struct Run {
+    bool sound;
+    std::size_t frames;
+};
+
+std::vector<Run> sound_and_silence_runs(const std::vector<float>& samples) {
+    std::vector<Run> runs;
+    for (const float sample : samples) {
+        const bool sound = sample != 0.0f;
+        if (runs.empty() || runs.back().sound != sound) runs.push_back({sound, 0});
+        ++runs.back().frames;
+    }
+    return runs;
+}
+
+// Sound and silence as "value x frames" words, e.g. "1x100 0x50 2x100": what a test expects.
+QString run_lengths(const std::vector<float>& samples) {
+    QStringList words;
+    std::size_t i = 0;
+    while (i < samples.size()) {
+        std::size_t end = i;
+        while (end < samples.size() && samples[end] == samples[i]) ++end;
+        words << QString("%1x%2").arg(samples[i]).arg(end - i);
+        i = end;
+    }
+    return words.join(' ');
+}
+
+// The sound frames of the file's sound track as ffprobe decodes them: start on the track's
+// time line and sample count.
+struct ProbedFrame {
+    double start_seconds;
+    int samples;
+};
+
+QStringList ffprobe_lines(const QStringList& arguments) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", QStringList{"-v", "error", "-of", "csv=p=0"} + arguments);
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return {};
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+std::vector<ProbedFrame> probed_sound_frames(const QString& file) {
+    std::vector<ProbedFrame> frames;
+    for (const QString& line :
+         ffprobe_lines({"-select_streams", "a:0", "-show_entries",
+                        "frame=best_effort_timestamp_time,nb_samples", file})) {
+        const QStringList fields = line.split(',');
+        if (fields.size() >= 2) frames.push_back({fields[0].toDouble(), fields[1].toInt()});
+    }
+    return frames;
+}
+
+double probed_picture_start(const QString& file) {
+    const QStringList lines =
+        ffprobe_lines({"-select_streams", "v:0", "-show_entries", "stream=start_time", file});
+    return lines.isEmpty() ? 0.0 : lines.front().toDouble();
 }
 
 }  // namespace
@@ -331,6 +393,122 @@ private slots:
         QVERIFY(same_sound(sound.data(), track.data(), sound.size()));
         const double hz = zero_crossing_hz(sound.data(), sound.size());
         QVERIFY2(std::abs(hz - tone_hz) < tone_hz * 0.02, qPrintable(QString("%1 Hz").arg(hz)));
+    }
+
+    // How decoded sound is laid out on the time line, given as "start_seconds frames" runs of
+    // the values 1, 2, ... through a ring far smaller than the gaps, at 1000 frames a second.
+    void sound_takes_its_place_on_the_time_line_data() {
+        QTest::addColumn<double>("starts_at");
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("runs that continue one another")
+            << 0.0 << QStringList{"0 100", "0.1 100"} << "1x100 2x100";
+        QTest::newRow("a late start is preceded by silence")
+            << 0.0 << QStringList{"0.3 100"} << "0x300 1x100";
+        QTest::newRow("a hole is silence of its length")
+            << 0.0 << QStringList{"0 100", "0.25 100", "0.35 100"} << "1x100 0x150 2x100 3x100";
+        QTest::newRow("sound before the start is left out")
+            << 0.0 << QStringList{"-0.2 300"} << "1x100";
+        QTest::newRow("sound for a time already heard is left out")
+            << 0.0 << QStringList{"0 100", "0.05 100"} << "1x100 2x50";
+        QTest::newRow("timestamps rounded to the millisecond continue")
+            << 0.0 << QStringList{"0 100", "0.103 100", "0.198 100"} << "1x100 2x100 3x100";
+        QTest::newRow("after a seek, silence up to the sound")
+            << 2.0 << QStringList{"2.5 100"} << "0x500 1x100";
+    }
+
+    void sound_takes_its_place_on_the_time_line() {
+        QFETCH(double, starts_at);
+        QFETCH(QStringList, runs);
+        QFETCH(QString, heard);
+        constexpr int ring_rate = 1000;
+        SampleRing ring(64, 1, ring_rate);
+        ring.restart_at(starts_at);
+        std::vector<float> out;
+        std::optional<double> first_heard_at;
+        const auto take_all = [&] {
+            std::vector<float> taken(ring.queued_frames());
+            const SampleRing::Taken got = ring.take(taken.data(), taken.size());
+            if (!first_heard_at) first_heard_at = got.start_seconds;
+            out.insert(out.end(), taken.begin(), taken.end());
+        };
+        for (int i = 0; i < runs.size(); ++i) {
+            const QStringList run = runs[i].split(' ');
+            const double start = run[0].toDouble();
+            const std::vector<float> samples(run[1].toUInt(), static_cast<float>(i + 1));
+            std::size_t used = 0;
+            for (int round = 0; used < samples.size(); ++round) {
+                QVERIFY2(round < 1000, "the ring takes nothing more");
+                used += ring.put(samples.data() + used, samples.size() - used,
+                                 start + static_cast<double>(used) / ring_rate);
+                take_all();
+            }
+        }
+        QCOMPARE(run_lengths(out), heard);
+        QCOMPARE(first_heard_at, std::optional<double>(starts_at));
+    }
+
+    void a_hole_in_the_sound_is_heard_as_silence_of_its_length() {
+        // Sound for 1.5 s, nothing for 2 s, sound again for 0.5 s; played from 1 s in, at the
+        // pace of a sound card, so that the device never waits for the decoder.
+        const QString clip = fixture("hole.mkv");
+        QVERIFY(make_clip_with_sound_hole(clip, "testsrc2=size=160x120:rate=25", 4, 1.5, 3.5));
+        const double picture_start = probed_picture_start(clip);
+        const std::vector<ProbedFrame> frames = probed_sound_frames(clip);
+        QVERIFY(frames.size() > 2);
+        double hole_from = 0;
+        double hole_to = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const double end = frames[i - 1].start_seconds + double(frames[i - 1].samples) / rate;
+            if (frames[i].start_seconds - end > 1.0) {
+                hole_from = end - picture_start;
+                hole_to = frames[i].start_seconds - picture_start;
+            }
+        }
+        QVERIFY2(hole_to - hole_from > 1.9, "the fixture has no hole");
+        const ProbedFrame& last = frames.back();
+        const double sound_end = last.start_seconds + double(last.samples) / rate - picture_start;
+
+        std::vector<float> heard;
+        {
+            AudioPlayer player(path_of(clip));
+            player.pause();
+            player.seek(1.0);
+            const qint64 before_resume = QFileInfo(recording()).size();
+            player.resume();
+            QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 10000);
+            player.close();
+            heard = read_recording(recording(), before_resume);
+        }
+        std::vector<Run> runs = sound_and_silence_runs(heard);
+        if (!runs.empty() && !runs.front().sound) runs.erase(runs.begin());
+        if (!runs.empty() && !runs.back().sound) runs.pop_back();
+        QCOMPARE(runs.size(), std::size_t(3));
+        QCOMPARE(runs[0].frames, std::size_t(std::llround((hole_from - 1.0) * rate)));
+        QCOMPARE(runs[1].frames, std::size_t(std::llround((hole_to - hole_from) * rate)));
+        QCOMPARE(runs[2].frames, std::size_t(std::llround((sound_end - hole_to) * rate)));
+    }
+
+    void sound_from_before_the_first_frame_is_not_played() {
+        const QString clip = fixture("late_picture.mp4");
+        QVERIFY(make_clip_with_late_picture(clip, "testsrc2=size=160x120:rate=25", 3, 1.5));
+        const std::vector<float> track = decoded_by_ffmpeg(clip);
+        const std::vector<ProbedFrame> frames = probed_sound_frames(clip);
+        QVERIFY(!frames.empty());
+        // The muxer puts the picture's start on its own time base, not exactly at 1.5 s.
+        const double picture_seconds = probed_picture_start(clip) - frames.front().start_seconds;
+        QVERIFY2(picture_seconds > 1.4, qPrintable(QString::number(picture_seconds)));
+        const auto picture_start = static_cast<std::size_t>(std::llround(picture_seconds * rate));
+        QVERIFY(track.size() > picture_start + rate);
+        play_faster_than_real_time();
+        {
+            AudioPlayer player(path_of(clip));
+            QCOMPARE(player.get_position(), std::optional<double>(0.0));
+            QTRY_VERIFY_WITH_TIMEOUT(!player.get_position().has_value(), 10000);
+        }
+        const std::vector<float> sound = without_silence(read_recording(recording()));
+        QCOMPARE(sound.size(), track.size() - picture_start);
+        QVERIFY(same_sound(sound.data(), &track[picture_start], sound.size()));
     }
 
     void sound_resumes_exactly_at_the_seek_target() {

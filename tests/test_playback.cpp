@@ -98,6 +98,9 @@ private slots:
     void stopping_while_playing_leaves_no_tick_behind_data();
     void stopping_while_playing_leaves_no_tick_behind();
 
+    void picture_keeps_to_real_time_whatever_the_sound_s_timestamps_data();
+    void picture_keeps_to_real_time_whatever_the_sound_s_timestamps();
+
     void seek_shows_the_chosen_frame_data();
     void seek_shows_the_chosen_frame();
     void seek_past_the_last_decodable_frame_warns_and_stays_stopped_data();
@@ -117,6 +120,9 @@ private:
     QString mute_clip;      // a sound track that cannot be decoded
     QString ts_clip;        // MPEG-TS, where time positioning lands late
     QString short_picture;  // Matroska: 1 s of picture under 2 s of sound
+    QString late_sound;     // 4 s of picture, the sound starting 2 s in
+    QString late_picture;   // 3 s of sound, the picture starting 1.5 s in
+    QString sound_hole;     // 8 s of picture, no sound from 2 s to 7 s (Matroska, Opus)
     std::vector<cv::Mat> clip_frames;
     std::vector<cv::Mat> ts_frames;
     std::unique_ptr<App> window;
@@ -154,6 +160,13 @@ void TestPlayback::initTestCase() {
     bytes[object_type] = '\xC0';
     mute_clip = dir.filePath("mute.mp4");
     QVERIFY(write_file(mute_clip, bytes));
+
+    late_sound = dir.filePath("late-sound.mp4");
+    late_picture = dir.filePath("late-picture.mp4");
+    sound_hole = dir.filePath("sound-hole.mkv");
+    QVERIFY(make_clip_with_late_sound(late_sound, picture, 4, 2));
+    QVERIFY(make_clip_with_late_picture(late_picture, picture, 3, 1.5));
+    QVERIFY(make_clip_with_sound_hole(sound_hole, picture, 8, 2, 7));
 
     clip_frames = read_all_frames(clip);
     ts_frames = read_all_frames(ts_clip);
@@ -369,6 +382,63 @@ void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
     QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::picture_keeps_to_real_time_whatever_the_sound_s_timestamps_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("from");   // the frame the seek bar is released at first; -1: none
+    QTest::addColumn<int>("until");  // the frame playback is watched up to
+    QTest::newRow("sound 2 s late, from the first frame") << "late sound" << -1 << 63;
+    QTest::newRow("picture 1.5 s after the sound") << "late picture" << -1 << 32;
+    QTest::newRow("a 5 s hole in the sound, from the first frame") << "hole" << -1 << 63;
+    QTest::newRow("a 5 s hole, from just before it") << "hole" << 45 << 188;
+}
+
+void TestPlayback::picture_keeps_to_real_time_whatever_the_sound_s_timestamps() {
+    QFETCH(QString, which);
+    QFETCH(int, from);
+    QFETCH(int, until);
+    const QString& path = which == "late sound"     ? late_sound
+                          : which == "late picture" ? late_picture
+                                                    : sound_hole;
+    ModalWatcher watcher;
+    App* app = open_window(path);
+    QVERIFY(app);
+    QVERIFY(app->audio_player);
+    if (from >= 0) {
+        app->seek_bar->setValue(from);
+        app->on_seek_release();
+    }
+
+    struct Seen {
+        int seek_value;
+        std::optional<double> sound_seconds;
+    };
+    std::vector<Seen> seen;
+    QObject context;
+    connect(app->seek_bar, &QSlider::valueChanged, &context, [&](int value) {
+        seen.push_back({value, app->audio_player->get_position()});
+    });
+    app->play_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.empty() && seen.back().seek_value >= until, 30000);
+    app->play_btn->click();
+
+    QVERIFY(watcher.boxes.isEmpty());
+    // Frame after frame from where playback started, through the silence: the picture never
+    // jumped to the sound, never fell back to it, and the sound's clock read the time of the
+    // frame shown (frame n at n / 25 s) at every tick. On a busy machine the picture may trail
+    // the clock by the half second that playback allows, and the tick's own work comes on top.
+    constexpr double allowed_trail_seconds = 0.6;
+    const int first_value = std::max(from, 0) + 2;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        QCOMPARE(seen[i].seek_value, first_value + static_cast<int>(i));
+        const double frame_seconds = (seen[i].seek_value - 1) / 25.0;
+        QVERIFY2(seen[i].sound_seconds &&
+                     qAbs(*seen[i].sound_seconds - frame_seconds) < allowed_trail_seconds,
+                 qPrintable(QString("frame at %1 s, sound at %2 s")
+                                .arg(frame_seconds)
+                                .arg(seen[i].sound_seconds.value_or(-1))));
+    }
 }
 
 void TestPlayback::seek_shows_the_chosen_frame_data() {

@@ -30,3 +30,42 @@ bool make_clip(const QString& path, const QString& video_source, double seconds,
     arguments += path;
     return run_ffmpeg(arguments);
 }
+
+namespace {
+
+const QString tone = "sine=frequency=440:sample_rate=48000";
+
+QStringList h264() {
+    return {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+}
+
+}  // namespace
+
+bool make_clip_with_late_sound(const QString& path, const QString& video_source, double seconds,
+                               double delay) {
+    return run_ffmpeg(QStringList{"-f", "lavfi", "-i", video_source, "-itsoffset",
+                                  QString::number(delay), "-f", "lavfi", "-i", tone, "-t",
+                                  QString::number(seconds)} +
+                      h264() + QStringList{"-c:a", "aac", "-ac", "1", path});
+}
+
+bool make_clip_with_late_picture(const QString& path, const QString& video_source, double seconds,
+                                 double delay) {
+    // Passed through as it comes, the picture keeps its late start instead of being padded with
+    // copies of its first frame.
+    return run_ffmpeg(QStringList{"-itsoffset", QString::number(delay), "-f", "lavfi", "-i",
+                                  video_source + ":duration=" + QString::number(seconds - delay),
+                                  "-f", "lavfi", "-i",
+                                  tone + ":duration=" + QString::number(seconds), "-fps_mode",
+                                  "passthrough"} +
+                      h264() + QStringList{"-c:a", "aac", "-ac", "1", path});
+}
+
+bool make_clip_with_sound_hole(const QString& path, const QString& video_source, double seconds,
+                               double from, double to) {
+    const QString drop_hole = QString("[1:a]aselect='not(between(t,%1,%2))'[a]").arg(from).arg(to);
+    return run_ffmpeg(QStringList{"-f", "lavfi", "-i", video_source, "-f", "lavfi", "-i", tone,
+                                  "-t", QString::number(seconds), "-filter_complex", drop_hole,
+                                  "-map", "0:v", "-map", "[a]"} +
+                      h264() + QStringList{"-c:a", "libopus", "-ac", "1", path});
+}

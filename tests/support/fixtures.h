@@ -15,3 +15,20 @@
 // Encodes H.264 (yuv420p) into the container implied by the file's extension.
 [[nodiscard]] bool make_clip(const QString& path, const QString& video_source, double seconds,
                              int tone_hz = 440);
+
+// Clips whose sound does not run beside the picture from its first frame to its last, as
+// recordings, screen captures and joined clips have them. The picture comes from
+// `video_source`, H.264; the sound is a 440 Hz tone, mono, 48 kHz.
+
+// The sound starts `delay` seconds after the picture and ends with it (MP4, AAC).
+[[nodiscard]] bool make_clip_with_late_sound(const QString& path, const QString& video_source,
+                                             double seconds, double delay);
+
+// The picture starts `delay` seconds after the sound; both end together (MP4, AAC).
+[[nodiscard]] bool make_clip_with_late_picture(const QString& path, const QString& video_source,
+                                               double seconds, double delay);
+
+// The sound from `from` to `to` seconds is missing, and what follows keeps its timestamps, as
+// where a recorder lost its sound for a while (Matroska, Opus).
+[[nodiscard]] bool make_clip_with_sound_hole(const QString& path, const QString& video_source,
+                                             double seconds, double from, double to);
