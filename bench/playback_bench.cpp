@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -30,6 +29,7 @@
 
 #include "app/app.h"
 #include "media/audio_player.h"
+#include "modal_watcher.h"
 
 namespace {
 
@@ -62,16 +62,11 @@ void run_event_loop_for(double seconds) {
     loop.exec();
 }
 
-// A message box would wait for a click that never comes: report it and dismiss it.
-void answer_message_boxes(QTimer& poll) {
-    QObject::connect(&poll, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "message box: %s: %s\n", qPrintable(box->windowTitle()),
-                         qPrintable(box->text()));
-            box->accept();
-        }
-    });
-    poll.start(20);
+// Message boxes would wait for a click: they are answered as they come and reported here.
+void report_boxes(const QList<ShownBox>& boxes) {
+    for (const ShownBox& box : boxes) {
+        std::fprintf(stderr, "message box: %s: %s\n", qPrintable(box.title), qPrintable(box.text));
+    }
 }
 
 void note_frame_shown(PlaybackFigures& figures, int frame) {
@@ -155,8 +150,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
 
     QApplication application(argc, argv);
-    QTimer box_poll;
-    answer_message_boxes(box_poll);
+    ModalWatcher boxes;
     App app;
     app.show();
     run_event_loop_for(0.2);
@@ -173,6 +167,7 @@ int main(int argc, char** argv) {
     const double back = seek_seconds(app, total / 2);
     const double forward = seek_seconds(app, total * 3 / 4);
     app.close();
+    report_boxes(boxes.boxes);
 
     std::printf(
         "{\"video_fps\": %s, \"shown_fps\": %s, \"median_av_ms\": %s, \"max_av_ms\": %s, "
