@@ -105,23 +105,33 @@ int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
     return 0;
 }
 
-std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
-                                    const SceneCutSettings& settings) {
-    std::vector<std::int64_t> cuts;
-    std::int64_t last_cut = 0;
-    std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
+CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
+
+std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& frames,
+                                             bool complete) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    for (std::int64_t frame = 1; frame < count; ++frame) {
-        if (frame <= flash_end) continue;
-        const float change = score(frames[static_cast<std::size_t>(frame)], 1, settings.luma_only);
-        if (change < settings.threshold) continue;
-        if (const int flash = flash_length(frames, frame, settings); flash > 0) {
-            flash_end = frame + flash;
-            continue;
-        }
-        if (frame - last_cut < settings.min_scene_len) continue;
-        cuts.push_back(frame);
-        last_cut = frame;
+    const std::int64_t settled = complete ? count : count - kDecisionLookAhead;
+    std::vector<std::int64_t> cuts;
+    for (; next < settled; ++next) {
+        if (is_cut(frames, next)) cuts.push_back(next);
     }
     return cuts;
+}
+
+bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame) {
+    if (frame == 0 || frame <= flash_end) return false;
+    const float change = score(frames[static_cast<std::size_t>(frame)], 1, settings.luma_only);
+    if (change < settings.threshold) return false;
+    if (const int flash = flash_length(frames, frame, settings); flash > 0) {
+        flash_end = frame + flash;
+        return false;
+    }
+    if (frame - last_cut < settings.min_scene_len) return false;
+    last_cut = frame;
+    return true;
+}
+
+std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
+                                    const SceneCutSettings& settings) {
+    return CutFinder(settings).advance(frames, true);
 }

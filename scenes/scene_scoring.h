@@ -55,8 +55,35 @@ float score(const FrameScores& frame, int frames_back, bool luma_only);
 int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
                  const SceneCutSettings& settings);
 
+// How many frames after a frame the cut rule reads before it decides that frame.
+inline constexpr int kDecisionLookAhead = kMaxFlashFrames;
+
+// Decides the frames in order, each as soon as the scores it depends on are known, so that a
+// caller can act on a cut while the video is still being decoded.
+class CutFinder {
+public:
+    explicit CutFinder(const SceneCutSettings& settings);
+
+    // `frames` is the score series so far (it only grows between calls; the same vector or an
+    // equal prefix). Decides every frame that the known scores settle -- all of them when
+    // `complete` says no frame follows -- and returns the cuts among the newly decided frames,
+    // ascending.
+    std::vector<std::int64_t> advance(const std::vector<FrameScores>& frames, bool complete);
+
+    // Frames decided so far: every frame below this number has its final decision.
+    std::int64_t decided() const { return next; }
+
+private:
+    bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame);
+
+    SceneCutSettings settings;
+    std::int64_t next = 0;
+    std::int64_t last_cut = 0;
+    std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
+};
+
 // The frames on which a new scene starts, ascending and never 0: a frame whose score reaches the
 // threshold, at least min_scene_len frames after the previous cut (the start of the video counts
-// as one), and not part of a flash.
+// as one), and not part of a flash. The same as one CutFinder fed the whole series.
 std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
                                     const SceneCutSettings& settings);

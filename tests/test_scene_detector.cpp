@@ -188,6 +188,8 @@ private slots:
     void small_pictures_keep_the_aspect();
     void cut_rules_data();
     void cut_rules();
+    void cuts_decided_as_frames_arrive_are_the_same_data();
+    void cuts_decided_as_frames_arrive_are_the_same();
     void frames_changing_size_are_compared_at_the_first_size();
     void a_scoring_failure_reaches_the_decoding_thread();
 
@@ -353,6 +355,41 @@ void TestSceneDetector::cut_rules() {
     Frames found;
     for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
     QCOMPARE(found, cuts);
+}
+
+void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same_data() {
+    cut_rules_data();
+}
+
+// Fed in chunks of any size, the finder decides each frame with at most kDecisionLookAhead
+// frames after it known, and finds exactly the cuts of the whole series.
+void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same() {
+    QFETCH(QString, pictures);
+    QFETCH(SceneCutSettings, settings);
+
+    const std::vector<FrameScores> whole = scores_of(pictures);
+    const std::vector<std::int64_t> expected = find_cuts(whole, settings);
+    for (const std::size_t chunk : {1, 2, 3, 7, 16, 1000}) {
+        CutFinder finder(settings);
+        std::vector<FrameScores> arrived;
+        std::vector<std::int64_t> found;
+        for (std::size_t start = 0; start < whole.size(); start += chunk) {
+            const std::size_t end = std::min(whole.size(), start + chunk);
+            arrived.insert(arrived.end(), whole.begin() + qsizetype(start),
+                           whole.begin() + qsizetype(end));
+            for (const std::int64_t cut : finder.advance(arrived, false)) {
+                QVERIFY(found.empty() || cut > found.back());
+                QCOMPARE_LT(cut, finder.decided());
+                found.push_back(cut);
+            }
+            const auto known = std::int64_t(arrived.size());
+            QCOMPARE_LE(finder.decided(), known);
+            QCOMPARE_GE(finder.decided(), known - kDecisionLookAhead);
+        }
+        for (const std::int64_t cut : finder.advance(arrived, true)) found.push_back(cut);
+        QCOMPARE(finder.decided(), std::int64_t(whole.size()));
+        QVERIFY2(found == expected, qPrintable(QString("chunks of %1").arg(chunk)));
+    }
 }
 
 void TestSceneDetector::frames_changing_size_are_compared_at_the_first_size() {
