@@ -118,14 +118,22 @@ HsvPlanes uniform_hsv(cv::Size size, const cv::Scalar& hsv) {
 // Score series for a clip described by one letter per frame: frames with the same letter show
 // the same picture; letters that differ only in case have the same brightness and another hue.
 std::vector<FrameScores> scores_of(const QString& pictures) {
+    const auto difference = [&](int frame, int back) {
+        if (back > frame) return PictureDifference{};
+        const QChar now = pictures[frame];
+        const QChar before = pictures[frame - back];
+        return PictureDifference{now == before ? 0.0f : 100.0f,
+                                 now.toLower() == before.toLower() ? 0.0f : 100.0f};
+    };
     std::vector<FrameScores> frames(std::size_t(pictures.size()));
     for (int frame = 0; frame < pictures.size(); ++frame) {
-        for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
-            const QChar now = pictures[frame];
-            const QChar before = pictures[frame - back];
-            PictureDifference& difference = frames[std::size_t(frame)].back[std::size_t(back - 1)];
-            difference.full = now == before ? 0 : 100;
-            difference.luma = now.toLower() == before.toLower() ? 0 : 100;
+        FrameScores& scores = frames[std::size_t(frame)];
+        for (int back = 1; back <= kComparedFrames; ++back) {
+            scores.back[std::size_t(back - 1)] = difference(frame, back);
+        }
+        for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+            const int half = kTransitionHalfSpans[span];
+            scores.spans[span] = {difference(frame, half), difference(frame, 2 * half)};
         }
     }
     return frames;
