@@ -115,6 +115,11 @@ constexpr float kHalfShare = 0.25f;
 // flashes and bursts of fast motion to the rule for single frames.
 constexpr float kSingleFrameShare = 0.35f;
 
+// A transition's change across a span is at least this many times the change across the span
+// before it, so that a picture that drifts steadily, as light does, is no transition however
+// smoothly it changes; spans before the video's start count as unknown and give none.
+constexpr float kGrowthOverSpanBefore = 1.5f;
+
 // A long-range change under way has ended when every span's change is below this share of the
 // threshold; only then may a further transition give a cut.
 constexpr float kQuietShare = 0.5f;
@@ -165,14 +170,18 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
 bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last, std::size_t span,
                         const SceneCutSettings& settings) {
     const int half_span = kTransitionHalfSpans[span];
-    if (last < 2 * half_span) return false;
+    if (last < 4 * half_span) return false;
     const bool luma = settings.luma_only;
-    const SpanDifferences& end = frames[static_cast<std::size_t>(last)].spans[span];
-    const SpanDifferences& middle = frames[static_cast<std::size_t>(last - half_span)].spans[span];
-    const float whole = in_mode(end.whole, luma);
-    const float later_half = in_mode(end.half, luma);
-    const float earlier_half = in_mode(middle.half, luma);
+    const auto span_ending = [&](std::int64_t frame) -> const SpanDifferences& {
+        return frames[static_cast<std::size_t>(frame)].spans[span];
+    };
+    const float whole = in_mode(span_ending(last).whole, luma);
+    const float later_half = in_mode(span_ending(last).half, luma);
+    const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
     if (whole < float(settings.threshold)) return false;
+    if (whole < kGrowthOverSpanBefore * in_mode(span_ending(last - 2 * half_span).whole, luma)) {
+        return false;
+    }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
     return largest_change(frames, last - 2 * half_span + 1, last, luma) <=
