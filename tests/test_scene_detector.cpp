@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <opencv2/imgproc.hpp>
@@ -18,6 +19,7 @@
 #include "scenes/small_picture.h"
 
 using Frames = QList<qint64>;
+using Changes = QList<float>;
 Q_DECLARE_METATYPE(SceneCutSettings)
 Q_DECLARE_METATYPE(cv::Size)
 Q_DECLARE_METATYPE(cv::Scalar)
@@ -135,6 +137,21 @@ std::vector<FrameScores> scores_of(const QString& pictures) {
         for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
             const int half = kTransitionHalfSpans[span];
             scores.spans[span] = {difference(frame, half), difference(frame, 2 * half)};
+        }
+    }
+    return frames;
+}
+
+// Score series for a clip described by each frame's change from the one before, on the score's
+// scale, with no gradual transition: across several frames the picture differs by the largest
+// single change among them, so that a changed picture never comes back.
+std::vector<FrameScores> scores_of(const Changes& changes) {
+    std::vector<FrameScores> frames(std::size_t(changes.size()));
+    for (qsizetype frame = 1; frame < changes.size(); ++frame) {
+        float largest = 0;
+        for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
+            largest = std::max(largest, changes[frame - back + 1]);
+            frames[std::size_t(frame)].back[std::size_t(back - 1)] = {largest, largest};
         }
     }
     return frames;
@@ -351,6 +368,8 @@ private slots:
     void small_pictures_keep_the_aspect();
     void cut_rules_data();
     void cut_rules();
+    void cuts_stand_out_from_the_motion_around_them_data();
+    void cuts_stand_out_from_the_motion_around_them();
     void cuts_decided_as_frames_arrive_are_the_same_data();
     void cuts_decided_as_frames_arrive_are_the_same();
     void frames_changing_size_are_compared_at_the_first_size();
@@ -524,6 +543,50 @@ void TestSceneDetector::cut_rules() {
     Frames found;
     for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
     QCOMPARE(found, cuts);
+}
+
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<SceneCutSettings>("settings");
+    QTest::addColumn<Frames>("cuts");
+
+    const Changes calm(30, 0.0f);
+    const Changes moving(30, 40.0f);
+    // A camera swinging to and fro twice a second or so: fastest in the middle of each swing.
+    Changes swinging;
+    for (int frame = 0; frame < 120; ++frame) {
+        swinging.append(float(32 + 26 * std::sin(frame * 2 * M_PI / 24)));
+    }
+    const SceneCutSettings defaults;
+
+    QTest::newRow("a pan over detail") << moving + moving << defaults << Frames{};
+    QTest::newRow("a pan speeding up and slowing down") << swinging << defaults << Frames{};
+    QTest::newRow("a cut between moving scenes")
+        << Changes{0} + moving + Changes{70} + moving << defaults << Frames{31};
+    QTest::newRow("a change too small beside the motion")
+        << Changes{0} + moving + Changes{55} + moving << defaults << Frames{};
+    QTest::newRow("a higher threshold asks more above the motion")
+        << Changes{0} + moving + Changes{70} + moving << settings_with(40, 15) << Frames{};
+    QTest::newRow("a calm scene into a moving one")
+        << calm + Changes{50} + Changes(30, 35.0f) << settings_with(27, 1) << Frames{30};
+    QTest::newRow("a moving scene into a calm one")
+        << Changes{0} + Changes(30, 35.0f) + Changes{50} + calm << settings_with(27, 1)
+        << Frames{31};
+    QTest::newRow("motion starting is no cut")
+        << calm + Changes{10, 20, 30, 40} + moving << settings_with(27, 1) << Frames{};
+}
+
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them() {
+    QFETCH(Changes, changes);
+    QFETCH(SceneCutSettings, settings);
+    QFETCH(Frames, cuts);
+
+    const std::vector<FrameScores> scores = scores_of(changes);
+    Frames found;
+    for (const std::int64_t cut : find_cuts(scores, settings)) found.append(cut);
+    QCOMPARE(found, cuts);
+    const QString fault = fault_in_chunked_decisions(scores, settings);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same_data() {
