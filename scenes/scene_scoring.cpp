@@ -101,6 +101,7 @@ constexpr float kMotionAllowance = 0.8f;
 // calm side too.
 constexpr int kPeakFramesBefore = 2;
 constexpr int kPeakFramesAfter = 3;
+static_assert(kPeakFramesAfter <= kDecisionLookAhead && kMaxFlashFrames <= kDecisionLookAhead);
 
 // A gradual transition's change over a span reaches at least this share of its two halves added
 // up. A dissolve or a fade moves each pixel one way, about 0.9 to 1 after rounding and grain;
@@ -160,8 +161,9 @@ bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool 
 float largest_change(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t last,
                      bool luma_only) {
     float largest = 0;
-    for (std::int64_t i = first; i <= last; ++i)
+    for (std::int64_t i = first; i <= last; ++i) {
         largest = std::max(largest, change(frames, i, luma_only));
+    }
     return largest;
 }
 
@@ -234,11 +236,6 @@ bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
     return value >= float(settings.threshold) + kMotionAllowance * calmer;
 }
 
-bool stands_out(const std::vector<FrameScores>& frames, std::int64_t i,
-                const SceneCutSettings& settings) {
-    return rises_above_motion(frames, i, settings) && is_local_peak(frames, i, settings.luma_only);
-}
-
 CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
 
 std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& frames,
@@ -247,9 +244,10 @@ std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& fra
     const std::int64_t settled = complete ? count : count - kDecisionLookAhead;
     std::vector<std::int64_t> cuts;
     for (; next < settled; ++next) {
-        const bool standing_out = stands_out(frames, next, settings);
+        const bool rising = rises_above_motion(frames, next, settings);
+        const bool standing_out = rising && is_local_peak(frames, next, settings.luma_only);
         const bool transition = completes_transition(frames, next, standing_out);
-        if (is_cut(frames, next, transition)) cuts.push_back(next);
+        if (is_cut(frames, next, rising, standing_out, transition)) cuts.push_back(next);
     }
     return cuts;
 }
@@ -261,7 +259,7 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
                                      bool standing_out) {
     if (long_range_quiet(frames[static_cast<std::size_t>(frame)], settings)) {
         transition_taken = false;
-        fading = false;
+        gradual_under_way = false;
     }
     if (standing_out) {
         last_standing_out = frame;
@@ -272,7 +270,7 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
         if (frame - last_standing_out >= 2 * kTransitionHalfSpans[span] &&
             spans_a_transition(frames, frame, span, settings)) {
             transition_taken = true;
-            fading = true;
+            gradual_under_way = true;
             return true;
         }
     }
@@ -281,18 +279,16 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
 
 // A flash is looked for on every frame that rises above the motion, the highest or not: the
 // frame on which a short flash ends changes as much as the one on which it starts.
-bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame,
-                       bool transition) {
+bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
+                       bool standing_out, bool transition) {
     if (frame == 0 || frame <= flash_end) return false;
-    const bool rising = rises_above_motion(frames, frame, settings);
     if (rising) {
         if (const int flash = flash_length(frames, frame, settings); flash > 0) {
             flash_end = frame + flash;
             return false;
         }
     }
-    const bool hard =
-        rising && is_local_peak(frames, frame, settings.luma_only) && !ends_fade(frames, frame);
+    const bool hard = standing_out && !ends_fade(frames, frame);
     if (!hard && !transition) return false;
     if (frame - last_cut < settings.min_scene_len) return false;
     last_cut = frame;
@@ -303,7 +299,8 @@ bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t fram
 // last step of a fade to black changes them at once where the brightness hardly changes. Within a
 // transition that has given its cut that step is no cut of its own.
 bool CutFinder::ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const {
-    return fading && score(frames[static_cast<std::size_t>(frame)], 1, true) < settings.threshold;
+    return gradual_under_way &&
+           score(frames[static_cast<std::size_t>(frame)], 1, true) < settings.threshold;
 }
 
 std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,

@@ -87,25 +87,23 @@ inline constexpr int kMotionWindow = 5;
 bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
                         const SceneCutSettings& settings);
 
-// Whether frame i rises above the motion and no frame just before or after it changes more: the
-// last frames before a cut into a calm scene, and the first ones after a cut out of one, have a
-// calm side too.
-bool stands_out(const std::vector<FrameScores>& frames, std::int64_t i,
-                const SceneCutSettings& settings);
-
-// How many frames after a frame the cut rule reads before it decides that frame.
+// How many frames after a frame the cut rule reads before it decides that frame: the motion after
+// it, which also covers the frames it must change more than and the longest flash.
 inline constexpr int kDecisionLookAhead = kMotionWindow;
 
 // Decides the frames in order, each as soon as the scores it depends on are known, so that a
 // caller can act on a cut while the video is still being decoded.
 //
-// A frame is a cut when it stands out (above) and does not start a flash, or when it
-// completes the evidence of a gradual transition: across one of kTransitionHalfSpans the picture
-// has changed by the threshold, about as much as its two halves added up (a blend moves each
-// pixel one way; motion over detail does not add up), each half carrying its share, with no single
-// frame carrying much of it. One transition gives one cut: none while the long-range differences
-// stay up after a cut or a frame that stood out. Either kind keeps min_scene_len from the previous
-// cut.
+// A frame is a cut when
+// - it rises above the motion (above), no frame just before or after it changes more (the last
+//   frames before a cut into a calm scene, and the first ones after a cut out of one, have a calm
+//   side too), and it does not start a flash; or
+// - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
+//   picture has changed by the threshold, half as much again as across the span before, and about
+//   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
+//   not add up), each half carrying its share and no single frame much of it.
+// One transition gives one cut: none while the long-range differences stay up after a cut or a
+// frame that stood out. Either kind keeps min_scene_len from the previous cut.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
@@ -122,7 +120,8 @@ public:
 private:
     bool completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
                               bool standing_out);
-    bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool transition);
+    bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
+                bool standing_out, bool transition);
     bool ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const;
 
     SceneCutSettings settings;
@@ -130,8 +129,8 @@ private:
     std::int64_t last_cut = 0;
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
     std::int64_t last_standing_out = -kLongestComparison;
-    bool transition_taken = false;  // the long-range change now under way has given its cut
-    bool fading = false;            // ... and that cut was a gradual transition's
+    bool transition_taken = false;   // the long-range change now under way has given its cut
+    bool gradual_under_way = false;  // ... and that cut was a gradual transition's
 };
 
 // The frames on which a new scene starts, ascending and never 0 (the start of the video counts as
