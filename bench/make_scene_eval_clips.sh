@@ -33,8 +33,9 @@ scroll_a="cellauto=s=320x180:r=25:rule=30:random_fill_ratio=0.5:random_seed=3"
 scroll_b="cellauto=s=320x180:r=25:rule=110:random_fill_ratio=0.5:random_seed=7,format=rgb24,colorchannelmixer=rr=0.8:gg=0.4:bb=0.2"
 life_a="life=s=320x180:r=25:ratio=0.3:random_seed=5:mold=8:life_color=#e0e040:death_color=#202080:mold_color=#603020"
 life_b="life=s=320x180:r=25:ratio=0.5:random_seed=9:life_color=#ffffff:death_color=#106010"
-gradients_a="gradients=s=320x180:r=25:seed=1:speed=0.02:n=4"
-gradients_b="gradients=s=320x180:r=25:seed=4:speed=0.02:n=3"
+# Colours and ends given: left to chance they differ from run to run.
+gradients_a="gradients=s=320x180:r=25:speed=0.02:n=4:c0=0x3050a0:c1=0xe0a040:c2=0x40a060:c3=0xa03070:x0=40:y0=20:x1=280:y1=160"
+gradients_b="gradients=s=320x180:r=25:speed=0.02:n=3:c0=0x20a0c0:c1=0xc04020:c2=0xf0e0b0:x0=300:y0=10:x1=30:y1=170"
 
 # encode OUTPUT INPUT_AND_GRAPH_ARGUMENTS...
 encode() {

@@ -117,9 +117,15 @@ constexpr float kHalfShare = 0.25f;
 constexpr float kSingleFrameShare = 0.35f;
 
 // A transition's change across a span is at least this many times the change across the span
-// before it, so that a picture that drifts steadily, as light does, is no transition however
-// smoothly it changes; spans before the video's start count as unknown and give none.
+// before it, and that earlier change, when it is more than quiet, must not add up as a blend's
+// does: a picture that drifts, as light does, is no transition however smoothly it changes, even
+// as its drift speeds up. Spans before the video's start count as unknown and give none.
 constexpr float kGrowthOverSpanBefore = 1.5f;
+
+// The span before a transition drifts when its change reaches this share of its halves added up:
+// lower than kAdditiveShare, as a drift wavers more than a blend does, and still above most
+// motion over detail.
+constexpr float kDriftingShare = 0.75f;
 
 // A long-range change under way has ended when every span's change is below this share of the
 // threshold; only then may a further transition give a cut.
@@ -181,7 +187,12 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     const float later_half = in_mode(span_ending(last).half, luma);
     const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
     if (whole < float(settings.threshold)) return false;
-    if (whole < kGrowthOverSpanBefore * in_mode(span_ending(last - 2 * half_span).whole, luma)) {
+    const float whole_before = in_mode(span_ending(last - 2 * half_span).whole, luma);
+    if (whole < kGrowthOverSpanBefore * whole_before) return false;
+    const float halves_before = in_mode(span_ending(last - 2 * half_span).half, luma) +
+                                in_mode(span_ending(last - 3 * half_span).half, luma);
+    if (whole_before >= kQuietShare * float(settings.threshold) &&
+        whole_before >= kDriftingShare * halves_before) {
         return false;
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;

@@ -345,7 +345,10 @@ const QString kLife =
     "death_color=#202080:mold_color=#603020";
 const QString kOtherLife =
     "life=s=320x180:r=25:ratio=0.5:random_seed=9:life_color=#ffffff:death_color=#106010";
-const QString kGradients = "gradients=s=320x180:r=25:seed=1:speed=0.02:n=4";
+// Colours and ends given: left to chance they differ from run to run.
+const QString kGradients =
+    "gradients=s=320x180:r=25:speed=0.02:n=4:c0=0x3050a0:c1=0xe0a040:c2=0x40a060:c3=0xa03070:"
+    "x0=40:y0=20:x1=280:y1=160";
 
 const QList<Segment> kCutClip = {
     {"testsrc2", 40}, {"mandelbrot", 30}, {"color=c=red", 30}, {"testsrc", 30}};
