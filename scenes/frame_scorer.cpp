@@ -1,6 +1,5 @@
 #include "scenes/frame_scorer.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
