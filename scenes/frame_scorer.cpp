@@ -1,6 +1,5 @@
 #include "scenes/frame_scorer.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -15,15 +14,27 @@ void FrameScorer::add(const AVFrame& frame) {
     const auto slot = static_cast<std::size_t>(count % std::int64_t(recent.size()));
     shrinker.make(frame, small_bgr);
     to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
+    const HsvPlanes& picture = recent[slot];
     FrameScores frame_scores;
-    const std::int64_t reachable = std::min<std::int64_t>(count, kComparedFrames);
-    for (std::int64_t back = 1; back <= reachable; ++back) {
-        const auto earlier = static_cast<std::size_t>((count - back) % std::int64_t(recent.size()));
-        frame_scores.back[static_cast<std::size_t>(back - 1)] =
-            picture_difference(recent[slot], recent[earlier]);
+    for (int back = 1; back <= kComparedFrames; ++back) {
+        frame_scores.back[static_cast<std::size_t>(back - 1)] = compared_with(picture, back);
+    }
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        const int half_span = kTransitionHalfSpans[span];
+        frame_scores.spans[span] = {compared_with(picture, half_span),
+                                    compared_with(picture, 2 * half_span)};
     }
     scores.push_back(frame_scores);
     ++count;
+}
+
+// Zero where the video has no frame that far back.
+PictureDifference FrameScorer::compared_with(const HsvPlanes& picture,
+                                             std::int64_t frames_back) const {
+    if (frames_back > count) return {};
+    const auto earlier =
+        static_cast<std::size_t>((count - frames_back) % std::int64_t(recent.size()));
+    return picture_difference(picture, recent[earlier]);
 }
 
 ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)

@@ -18,8 +18,8 @@
 #include "scenes/still_catcher.h"
 
 // Turns each frame into a small HSV picture and compares it with the kComparedFrames pictures
-// before it. Only those few pictures are held, so memory grows with the video's length by the
-// scores alone.
+// before it and with those across kTransitionHalfSpans. Only the last kLongestComparison small
+// pictures are held (a few megabytes), so memory grows with the video's length by the scores alone.
 class FrameScorer {
 public:
     void add(const AVFrame& frame);
@@ -27,11 +27,13 @@ public:
     std::vector<FrameScores> take_scores() { return std::move(scores); }
 
 private:
+    PictureDifference compared_with(const HsvPlanes& picture, std::int64_t frames_back) const;
+
     std::int64_t count = 0;
     SmallPictureMaker shrinker;
     cv::Mat small_bgr;
     cv::Mat hsv_scratch;
-    std::array<HsvPlanes, kComparedFrames + 1> recent;
+    std::array<HsvPlanes, kLongestComparison + 1> recent;
     std::vector<FrameScores> scores;
 };
 

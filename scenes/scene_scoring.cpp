@@ -88,9 +88,136 @@ PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b) {
             static_cast<float>(double(sums.value) / double(pixels))};
 }
 
-float score(const FrameScores& frame, int frames_back, bool luma_only) {
-    const PictureDifference& difference = frame.back[static_cast<std::size_t>(frames_back - 1)];
+namespace {
+
+// A frame stands out when its change reaches the threshold plus this share of the motion level on
+// its calmer side: below 1, so that a cut between two fast-moving scenes (twice the motion or
+// so) is still found; well above 0, so that the peaks of a pan that speeds up and slows down are
+// not.
+constexpr float kMotionAllowance = 0.8f;
+
+// A frame that stands out changes at least as much as these frames just before and after it: the
+// last frames before a cut into a calm scene, and the first ones after a cut out of one, have a
+// calm side too.
+constexpr int kPeakFramesBefore = 2;
+constexpr int kPeakFramesAfter = 3;
+static_assert(kPeakFramesAfter <= kDecisionLookAhead && kMaxFlashFrames <= kDecisionLookAhead);
+
+// A gradual transition's change over a span reaches at least this share of its two halves added
+// up. A dissolve or a fade moves each pixel one way, about 0.9 to 1 after rounding and grain;
+// motion over a detailed picture lands on other detail, about 0.5 to 0.8.
+constexpr float kAdditiveShare = 0.88f;
+
+// Each half of the span carries at least this share of the change, so that motion that comes to
+// rest, whose change all lies in the earlier half, is no transition.
+constexpr float kHalfShare = 0.25f;
+
+// No frame in the span changes by more than this share of the whole change, which keeps hard cuts,
+// flashes and bursts of fast motion to the rule for single frames.
+constexpr float kSingleFrameShare = 0.35f;
+
+// A transition's change across a span is at least this many times the change across the span
+// before it, and that earlier change, when it is more than quiet, must not add up as a blend's
+// does: a picture that drifts, as light does, is no transition however smoothly it changes, even
+// as its drift speeds up. Spans before the video's start count as unknown and give none.
+constexpr float kGrowthOverSpanBefore = 1.5f;
+
+// The span before a transition drifts when its change reaches this share of its halves added up:
+// lower than kAdditiveShare, as a drift wavers more than a blend does, and still above most
+// motion over detail.
+constexpr float kDriftingShare = 0.75f;
+
+// A long-range change under way has ended when every span's change is below this share of the
+// threshold; only then may a further transition give a cut.
+constexpr float kQuietShare = 0.5f;
+
+float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    return score(frames[static_cast<std::size_t>(i)], 1, luma_only);
+}
+
+// The second-largest change among frames [first, end) of the series (the only one when there is
+// one), or -1 when the range is empty. Frame 0 has no change of its own and is left out.
+float motion_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end,
+                   bool luma_only) {
+    float largest = -1;
+    float second = -1;
+    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i) {
+        const float value = change(frames, i, luma_only);
+        if (value > largest) {
+            second = largest;
+            largest = value;
+        } else if (value > second) {
+            second = value;
+        }
+    }
+    return second >= 0 ? second : largest;
+}
+
+bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const float value = change(frames, i, luma_only);
+    const std::int64_t first = std::max<std::int64_t>(1, i - kPeakFramesBefore);
+    const std::int64_t last = std::min(count - 1, i + kPeakFramesAfter);
+    for (std::int64_t j = first; j <= last; ++j) {
+        if (change(frames, j, luma_only) > value) return false;
+    }
+    return true;
+}
+
+float largest_change(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t last,
+                     bool luma_only) {
+    float largest = 0;
+    for (std::int64_t i = first; i <= last; ++i) {
+        largest = std::max(largest, change(frames, i, luma_only));
+    }
+    return largest;
+}
+
+// Whether the span of kTransitionHalfSpans[span] ending at frame `last` shows a gradual change of
+// the threshold or more, as a dissolve or a fade gives and motion does not.
+bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last, std::size_t span,
+                        const SceneCutSettings& settings) {
+    const int half_span = kTransitionHalfSpans[span];
+    if (last < 4 * half_span) return false;
+    const bool luma = settings.luma_only;
+    const auto span_ending = [&](std::int64_t frame) -> const SpanDifferences& {
+        return frames[static_cast<std::size_t>(frame)].spans[span];
+    };
+    const float whole = in_mode(span_ending(last).whole, luma);
+    const float later_half = in_mode(span_ending(last).half, luma);
+    const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
+    if (whole < float(settings.threshold)) return false;
+    const float whole_before = in_mode(span_ending(last - 2 * half_span).whole, luma);
+    if (whole < kGrowthOverSpanBefore * whole_before) return false;
+    const float halves_before = in_mode(span_ending(last - 2 * half_span).half, luma) +
+                                in_mode(span_ending(last - 3 * half_span).half, luma);
+    if (whole_before >= kQuietShare * float(settings.threshold) &&
+        whole_before >= kDriftingShare * halves_before) {
+        return false;
+    }
+    if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
+    if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
+    return largest_change(frames, last - 2 * half_span + 1, last, luma) <=
+           kSingleFrameShare * whole;
+}
+
+bool long_range_quiet(const FrameScores& frame, const SceneCutSettings& settings) {
+    for (const SpanDifferences& span : frame.spans) {
+        if (in_mode(span.whole, settings.luma_only) >= kQuietShare * float(settings.threshold)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+float in_mode(const PictureDifference& difference, bool luma_only) {
     return luma_only ? difference.luma : difference.full;
+}
+
+float score(const FrameScores& frame, int frames_back, bool luma_only) {
+    return in_mode(frame.back[static_cast<std::size_t>(frames_back - 1)], luma_only);
 }
 
 int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
@@ -105,28 +232,86 @@ int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
     return 0;
 }
 
+bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
+                        const SceneCutSettings& settings) {
+    if (i < 1) return false;
+    const bool luma = settings.luma_only;
+    const float value = change(frames, i, luma);
+    if (value < float(settings.threshold)) return false;
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const float before = motion_level(frames, i - kMotionWindow, i, luma);
+    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
+    const float calmer = before < 0  ? std::max(after, 0.0f)
+                         : after < 0 ? before
+                                     : std::min(before, after);
+    return value >= float(settings.threshold) + kMotionAllowance * calmer;
+}
+
 CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
 
 std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& frames,
                                              bool complete) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    // A frame is settled once the frames a flash starting on it could last are known.
-    const std::int64_t settled = complete ? count : count - kMaxFlashFrames;
+    const std::int64_t settled = complete ? count : count - kDecisionLookAhead;
     std::vector<std::int64_t> cuts;
     for (; next < settled; ++next) {
-        const std::int64_t frame = next;
-        if (frame <= flash_end) continue;
-        const float change = score(frames[static_cast<std::size_t>(frame)], 1, settings.luma_only);
-        if (change < settings.threshold) continue;
-        if (const int flash = flash_length(frames, frame, settings); flash > 0) {
-            flash_end = frame + flash;
-            continue;
-        }
-        if (frame - last_cut < settings.min_scene_len) continue;
-        cuts.push_back(frame);
-        last_cut = frame;
+        const bool rising = rises_above_motion(frames, next, settings);
+        const bool standing_out = rising && is_local_peak(frames, next, settings.luma_only);
+        const bool transition = completes_transition(frames, next, standing_out);
+        if (is_cut(frames, next, rising, standing_out, transition)) cuts.push_back(next);
     }
     return cuts;
+}
+
+// Follows the long-range change frame by frame, so that each transition gives its cut once: on
+// the first frame where a span shows it, unless a frame that stood out lies within that span or
+// the change under way has already given a cut.
+bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
+                                     bool standing_out) {
+    if (long_range_quiet(frames[static_cast<std::size_t>(frame)], settings)) {
+        transition_taken = false;
+        gradual_under_way = false;
+    }
+    if (standing_out) {
+        last_standing_out = frame;
+        transition_taken = true;
+    }
+    if (transition_taken) return false;
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        if (frame - last_standing_out >= 2 * kTransitionHalfSpans[span] &&
+            spans_a_transition(frames, frame, span, settings)) {
+            transition_taken = true;
+            gradual_under_way = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A flash is looked for on every frame that rises above the motion, the highest or not: the
+// frame on which a short flash ends changes as much as the one on which it starts.
+bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
+                       bool standing_out, bool transition) {
+    if (frame == 0 || frame <= flash_end) return false;
+    if (rising) {
+        if (const int flash = flash_length(frames, frame, settings); flash > 0) {
+            flash_end = frame + flash;
+            return false;
+        }
+    }
+    const bool hard = standing_out && !ends_fade(frames, frame);
+    if (!hard && !transition) return false;
+    if (frame - last_cut < settings.min_scene_len) return false;
+    last_cut = frame;
+    return true;
+}
+
+// Hue and saturation mean nothing in a black picture, and the conversion sets both to 0 there: the
+// last step of a fade to black changes them at once where the brightness hardly changes. Within a
+// transition that has given its cut that step is no cut of its own.
+bool CutFinder::ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const {
+    return gradual_under_way &&
+           score(frames[static_cast<std::size_t>(frame)], 1, true) < settings.threshold;
 }
 
 std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,

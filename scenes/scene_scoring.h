@@ -40,11 +40,31 @@ struct PictureDifference {
 // Hue is circular: 250 and 5 are 11 apart.
 PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b);
 
-// How one frame differs from the frames just before it: back[m - 1] is the difference from the
-// frame m places earlier (zero where the video has no such frame).
+// How the picture has moved on over a longer stretch, where a gradual transition shows: the
+// difference from the frame `half span` places earlier and from the one twice as far back.
+struct SpanDifferences {
+    PictureDifference half;
+    PictureDifference whole;
+};
+
+// The half spans, in frames, over which each frame is compared for gradual transitions: the
+// shorter sees a fade through black in each of its halves, the longer a dissolve of two seconds
+// as a whole.
+inline constexpr std::array<int, 2> kTransitionHalfSpans = {12, 25};
+
+// How many frames back the longest comparison reaches.
+inline constexpr int kLongestComparison = 2 * kTransitionHalfSpans.back();
+
+// How one frame differs from the frames before it: back[m - 1] is the difference from the frame m
+// places earlier, spans[k] the differences across kTransitionHalfSpans[k] (zero where the video
+// has no such frame).
 struct FrameScores {
     std::array<PictureDifference, kComparedFrames> back{};
+    std::array<SpanDifferences, kTransitionHalfSpans.size()> spans{};
 };
+
+// The difference as the settings compare pictures.
+float in_mode(const PictureDifference& difference, bool luma_only);
 
 // The difference from the frame `frames_back` places earlier, as the settings compare pictures.
 float score(const FrameScores& frame, int frames_back, bool luma_only);
@@ -55,29 +75,65 @@ float score(const FrameScores& frame, int frames_back, bool luma_only);
 int flash_length(const std::vector<FrameScores>& frames, std::int64_t first,
                  const SceneCutSettings& settings);
 
+// How many frames on each side of a frame show the motion it is weighed against.
+inline constexpr int kMotionWindow = 5;
+
+// Whether frame i's change from the frame before rises above the motion around it: it reaches the
+// threshold plus most of the motion level on the calmer side, each side's level being the
+// second-largest change among its kMotionWindow frames, so that one stray frame does not set it.
+// The frames of a pan, a shake or grain change about as much as their neighbours; a cut changes
+// more than both the scene it ends and the one it starts, a cut into or out of a calm scene more
+// than the calm side.
+bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
+                        const SceneCutSettings& settings);
+
+// How many frames after a frame the cut rule reads before it decides that frame: the motion after
+// it, which also covers the frames it must change more than and the longest flash.
+inline constexpr int kDecisionLookAhead = kMotionWindow;
+
 // Decides the frames in order, each as soon as the scores it depends on are known, so that a
-// pass over a video can keep the pictures of its cuts while it runs. A cut is a frame whose score
-// reaches the threshold, at least min_scene_len frames after the previous cut (the start of the
-// video counts as one), and not part of a flash.
+// caller can act on a cut while the video is still being decoded.
+//
+// A frame is a cut when
+// - it rises above the motion (above), no frame just before or after it changes more (the last
+//   frames before a cut into a calm scene, and the first ones after a cut out of one, have a calm
+//   side too), and it does not start a flash; or
+// - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
+//   picture has changed by the threshold, half as much again as across the span before, and about
+//   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
+//   not add up), each half carrying its share and no single frame much of it.
+// One transition gives one cut: none while the long-range differences stay up after a cut or a
+// frame that stood out. Either kind keeps min_scene_len from the previous cut.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
 
-    // `frames` is the score series so far; between calls it only grows. Decides every frame that
-    // the known scores settle, all of them when `complete` says that no frame follows, and
-    // returns the cuts among the frames newly decided, ascending.
+    // `frames` is the score series so far (it only grows between calls; the same vector or an
+    // equal prefix). Decides every frame that the known scores settle -- all of them when
+    // `complete` says no frame follows -- and returns the cuts among the newly decided frames,
+    // ascending.
     std::vector<std::int64_t> advance(const std::vector<FrameScores>& frames, bool complete);
 
-    // Every frame below this number has its final decision.
+    // Frames decided so far: every frame below this number has its final decision.
     std::int64_t decided() const { return next; }
 
 private:
+    bool completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
+                              bool standing_out);
+    bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
+                bool standing_out, bool transition);
+    bool ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const;
+
     SceneCutSettings settings;
-    std::int64_t next = 1;  // the start of the video is never a cut
+    std::int64_t next = 0;
     std::int64_t last_cut = 0;
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
+    std::int64_t last_standing_out = -kLongestComparison;
+    bool transition_taken = false;   // the long-range change now under way has given its cut
+    bool gradual_under_way = false;  // ... and that cut was a gradual transition's
 };
 
-// The frames on which a new scene starts, ascending and never 0.
+// The frames on which a new scene starts, ascending and never 0 (the start of the video counts as
+// a cut). The same as one CutFinder fed the whole series.
 std::vector<std::int64_t> find_cuts(const std::vector<FrameScores>& frames,
                                     const SceneCutSettings& settings);

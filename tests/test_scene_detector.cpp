@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <opencv2/imgproc.hpp>
@@ -11,12 +12,14 @@
 
 #include "app_driving.h"
 #include "fixtures.h"
+#include "scenes/frame_decoder.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
 
 using Frames = QList<qint64>;
+using Changes = QList<float>;
 Q_DECLARE_METATYPE(SceneCutSettings)
 Q_DECLARE_METATYPE(cv::Size)
 Q_DECLARE_METATYPE(cv::Scalar)
@@ -118,14 +121,37 @@ HsvPlanes uniform_hsv(cv::Size size, const cv::Scalar& hsv) {
 // Score series for a clip described by one letter per frame: frames with the same letter show
 // the same picture; letters that differ only in case have the same brightness and another hue.
 std::vector<FrameScores> scores_of(const QString& pictures) {
+    const auto difference = [&](int frame, int back) {
+        if (back > frame) return PictureDifference{};
+        const QChar now = pictures[frame];
+        const QChar before = pictures[frame - back];
+        return PictureDifference{now == before ? 0.0f : 100.0f,
+                                 now.toLower() == before.toLower() ? 0.0f : 100.0f};
+    };
     std::vector<FrameScores> frames(std::size_t(pictures.size()));
     for (int frame = 0; frame < pictures.size(); ++frame) {
+        FrameScores& scores = frames[std::size_t(frame)];
+        for (int back = 1; back <= kComparedFrames; ++back) {
+            scores.back[std::size_t(back - 1)] = difference(frame, back);
+        }
+        for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+            const int half = kTransitionHalfSpans[span];
+            scores.spans[span] = {difference(frame, half), difference(frame, 2 * half)};
+        }
+    }
+    return frames;
+}
+
+// Score series for a clip described by each frame's change from the one before, on the score's
+// scale, with no gradual transition: across several frames the picture differs by the largest
+// single change among them, so that a changed picture never comes back.
+std::vector<FrameScores> scores_of(const Changes& changes) {
+    std::vector<FrameScores> frames(std::size_t(changes.size()));
+    for (qsizetype frame = 1; frame < changes.size(); ++frame) {
+        float largest = 0;
         for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
-            const QChar now = pictures[frame];
-            const QChar before = pictures[frame - back];
-            PictureDifference& difference = frames[std::size_t(frame)].back[std::size_t(back - 1)];
-            difference.full = now == before ? 0 : 100;
-            difference.luma = now.toLower() == before.toLower() ? 0 : 100;
+            largest = std::max(largest, changes[frame - back + 1]);
+            frames[std::size_t(frame)].back[std::size_t(back - 1)] = {largest, largest};
         }
     }
     return frames;
@@ -151,6 +177,166 @@ bool write_cut_clip(const QString& target, const QStringList& container) {
            cut.write(file.read((file.size() * 6 / 10) | 1)) > 0;
 }
 
+// Feeds the series to a CutFinder in chunks of several sizes, as a decoder delivers frames, and
+// describes the first way its decisions differ from find_cuts on the whole series or decide a
+// frame before the look-ahead allows; empty when none does.
+QString fault_in_chunked_decisions(const std::vector<FrameScores>& whole,
+                                   const SceneCutSettings& settings) {
+    const std::vector<std::int64_t> expected = find_cuts(whole, settings);
+    for (const std::size_t chunk : {1, 2, 3, 7, 16, 1000}) {
+        const QString where = QString(" in chunks of %1").arg(chunk);
+        CutFinder finder(settings);
+        std::vector<FrameScores> arrived;
+        std::vector<std::int64_t> found;
+        const auto take = [&](const std::vector<std::int64_t>& cuts) {
+            for (const std::int64_t cut : cuts) {
+                if (!found.empty() && cut <= found.back()) return "cuts out of order" + where;
+                if (cut >= finder.decided()) return "a cut on an undecided frame" + where;
+                found.push_back(cut);
+            }
+            return QString();
+        };
+        for (std::size_t start = 0; start < whole.size(); start += chunk) {
+            const std::size_t end = std::min(whole.size(), start + chunk);
+            arrived.insert(arrived.end(), whole.begin() + qsizetype(start),
+                           whole.begin() + qsizetype(end));
+            if (const QString fault = take(finder.advance(arrived, false)); !fault.isEmpty()) {
+                return fault;
+            }
+            const auto known = std::int64_t(arrived.size());
+            if (finder.decided() > known || finder.decided() < known - kDecisionLookAhead) {
+                return QString("%1 frames decided of %2 known").arg(finder.decided()).arg(known) +
+                       where;
+            }
+        }
+        if (const QString fault = take(finder.advance(arrived, true)); !fault.isEmpty()) {
+            return fault;
+        }
+        if (finder.decided() != std::int64_t(whole.size())) return "frames left undecided" + where;
+        if (found != expected) return "other cuts than on the whole series" + where;
+    }
+    return {};
+}
+
+// The scores of every frame of a file, as the detector computes them.
+std::vector<FrameScores> scores_of_file(const QString& path) {
+    FrameDecoder decoder(path.toStdString());
+    FrameScorer scorer;
+    decoder.decode([&](const AVFrame& frame) {
+        scorer.add(frame);
+        return true;
+    });
+    return scorer.take_scores();
+}
+
+// Footage made of lavfi graphs that each give 320x180 frames at 25 a second, cut to a number of
+// frames and joined end to end.
+bool make_footage(const QString& path, const QList<Segment>& segments) {
+    QStringList arguments;
+    QString graph;
+    QString joined;
+    for (int index = 0; index < segments.size(); ++index) {
+        arguments += {"-f", "lavfi", "-i", segments[index].source};
+        graph +=
+            QString("[%1:v]trim=end_frame=%2,setpts=PTS-STARTPTS,format=yuv420p,setsar=1[s%1];")
+                .arg(index)
+                .arg(segments[index].frames);
+        joined += QString("[s%1]").arg(index);
+    }
+    graph += QString("%1concat=n=%2:v=1:a=0[v]").arg(joined).arg(segments.size());
+    arguments +=
+        {"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", path};
+    return run_ffmpeg(arguments);
+}
+
+// Two pieces of footage joined by an xfade transition of `seconds` that starts on frame `first`.
+bool make_transition(const QString& path, const QString& from, const QString& to, int first,
+                     const QString& transition, double seconds) {
+    const int transition_frames = qRound(seconds * 25);
+    const QString graph =
+        QString(
+            "[0:v]trim=end_frame=%1,setpts=PTS-STARTPTS,format=yuv420p,setsar=1[a];"
+            "[1:v]trim=end_frame=%2,setpts=PTS-STARTPTS,format=yuv420p,setsar=1[b];"
+            "[a][b]xfade=transition=%3:duration=%4:offset=%5[v]")
+            .arg(first + transition_frames)
+            .arg(first + transition_frames)
+            .arg(transition)
+            .arg(seconds)
+            .arg(first / 25.0);
+    return run_ffmpeg({"-f", "lavfi", "-i", from, "-f", "lavfi", "-i", to, "-filter_complex", graph,
+                       "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", path});
+}
+
+// A detailed picture, an edge of the Mandelbrot set, rendered once at 640x360 and held, so that
+// moving 320x180 crops of it pan, shake and zoom as a camera does over a detailed scene.
+QString detailed_picture(char which) {
+    const QString places[] = {"start_x=-0.75:start_y=0.1:start_scale=2.2:end_scale=2.2",
+                              "start_x=-0.1011:start_y=0.9563:start_scale=0.08:end_scale=0.08",
+                              "start_x=-1.25066:start_y=0.02012:start_scale=0.02:end_scale=0.02"};
+    return QString("mandelbrot=s=640x360:r=25:maxiter=100:%1,trim=end_frame=1,loop=loop=-1:size=1")
+        .arg(places[which - 'A']);
+}
+
+QString still(char which) {
+    return detailed_picture(which) + ",crop=320:180:x=160:y=90";
+}
+
+// Panning right at `speed` pixels a second of the 320-wide frame.
+QString pan(char which, int speed) {
+    return detailed_picture(which) + QString(",crop=320:180:x='min(t*%1,320)':y=90").arg(speed);
+}
+
+// Swinging left and right and up and down, up to 7 % of the frame's width a frame, reversing twice
+// a second or so.
+QString whip_pan(char which) {
+    return detailed_picture(which) +
+           ",crop=320:180:x='160+150*sin(2*PI*t/1.6)':y='90+40*sin(2*PI*t/2.3)'";
+}
+
+QString zoom_in(char which, double per_frame) {
+    return detailed_picture(which) +
+           QString(
+               ",zoompan=z='1+%1*on':d=1:s=320x180:fps=25:x='iw/2-iw/zoom/2':"
+               "y='ih/2-ih/zoom/2'")
+               .arg(per_frame);
+}
+
+QString rotation(char which) {
+    return detailed_picture(which) + ",rotate=a='0.6*t':ow=320:oh=180";
+}
+
+// A hand-held camera: small quick shifts in both directions.
+QString shake(char which) {
+    return detailed_picture(which) +
+           ",crop=280:158:x='180+14*sin(t*11)+9*sin(t*27+1)':y='100+10*sin(t*13+2)+7*sin(t*31)',"
+           "scale=320:180";
+}
+
+QString grain(char which) {
+    return still(which) + ",noise=alls=24:allf=t+u";
+}
+
+QString flicker(char which) {
+    return still(which) + ",eq=brightness='0.07*sin(2*PI*t*5)+0.04*sin(2*PI*t*13)':eval=frame";
+}
+
+// High contrast: black and white cells scrolling down a row a frame.
+const QString kScrollingTexture =
+    "cellauto=s=320x180:r=25:rule=30:random_fill_ratio=0.5:random_seed=3";
+// Less contrast, as a patterned surface moving past has.
+const QString kSoftScrollingTexture =
+    "cellauto=s=160x90:r=25:rule=30:random_fill_ratio=0.5:random_seed=3,scale=320:180:flags="
+    "neighbor,format=yuv420p,eq=contrast=0.5:brightness=0.1";
+const QString kLife =
+    "life=s=320x180:r=25:ratio=0.3:random_seed=5:mold=8:life_color=#e0e040:"
+    "death_color=#202080:mold_color=#603020";
+const QString kOtherLife =
+    "life=s=320x180:r=25:ratio=0.5:random_seed=9:life_color=#ffffff:death_color=#106010";
+// Colours and ends given: left to chance they differ from run to run.
+const QString kGradients =
+    "gradients=s=320x180:r=25:speed=0.02:n=4:c0=0x3050a0:c1=0xe0a040:c2=0x40a060:c3=0xa03070:"
+    "x0=40:y0=20:x1=280:y1=160";
+
 const QList<Segment> kCutClip = {
     {"testsrc2", 40}, {"mandelbrot", 30}, {"color=c=red", 30}, {"testsrc", 30}};
 const Frames kCutClipScenes = {0, 40, 70, 100};
@@ -172,6 +358,10 @@ private slots:
     void small_pictures_keep_the_aspect();
     void cut_rules_data();
     void cut_rules();
+    void cuts_stand_out_from_the_motion_around_them_data();
+    void cuts_stand_out_from_the_motion_around_them();
+    void cuts_decided_as_frames_arrive_are_the_same_data();
+    void cuts_decided_as_frames_arrive_are_the_same();
     void frames_changing_size_are_compared_at_the_first_size();
     void a_scoring_failure_reaches_the_decoding_thread();
 
@@ -183,6 +373,12 @@ private slots:
     void a_flash_inside_a_scene_is_not_a_cut();
     void a_slow_fade_gives_at_most_one_cut_data();
     void a_slow_fade_gives_at_most_one_cut();
+    void a_cut_in_moving_footage_is_found_on_its_frame_alone_data();
+    void a_cut_in_moving_footage_is_found_on_its_frame_alone();
+    void a_gradual_transition_gives_one_cut_inside_it_data();
+    void a_gradual_transition_gives_one_cut_inside_it();
+    void slow_camera_moves_give_no_cut_data();
+    void slow_camera_moves_give_no_cut();
     void a_change_of_hue_alone_cuts_only_in_full_colour();
     void kept_scores_serve_other_settings_without_decoding();
     void a_new_scene_is_reached_from_the_key_frame_before_it_data();
@@ -341,6 +537,62 @@ void TestSceneDetector::cut_rules() {
     QCOMPARE(found, cuts);
 }
 
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<SceneCutSettings>("settings");
+    QTest::addColumn<Frames>("cuts");
+
+    const Changes calm(30, 0.0f);
+    const Changes moving(30, 40.0f);
+    // A camera swinging to and fro twice a second or so: fastest in the middle of each swing.
+    Changes swinging;
+    for (int frame = 0; frame < 120; ++frame) {
+        swinging.append(float(32 + 26 * std::sin(frame * 2 * M_PI / 24)));
+    }
+    const SceneCutSettings defaults;
+
+    QTest::newRow("a pan over detail") << moving + moving << defaults << Frames{};
+    QTest::newRow("a pan speeding up and slowing down") << swinging << defaults << Frames{};
+    QTest::newRow("a cut between moving scenes")
+        << Changes{0} + moving + Changes{70} + moving << defaults << Frames{31};
+    QTest::newRow("a change too small beside the motion")
+        << Changes{0} + moving + Changes{55} + moving << defaults << Frames{};
+    QTest::newRow("a higher threshold asks more above the motion")
+        << Changes{0} + moving + Changes{70} + moving << settings_with(40, 15) << Frames{};
+    QTest::newRow("a calm scene into a moving one")
+        << calm + Changes{50} + Changes(30, 35.0f) << settings_with(27, 1) << Frames{30};
+    QTest::newRow("a moving scene into a calm one")
+        << Changes{0} + Changes(30, 35.0f) + Changes{50} + calm << settings_with(27, 1)
+        << Frames{31};
+    QTest::newRow("motion starting is no cut")
+        << calm + Changes{10, 20, 30, 40} + moving << settings_with(27, 1) << Frames{};
+}
+
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them() {
+    QFETCH(Changes, changes);
+    QFETCH(SceneCutSettings, settings);
+    QFETCH(Frames, cuts);
+
+    const std::vector<FrameScores> scores = scores_of(changes);
+    Frames found;
+    for (const std::int64_t cut : find_cuts(scores, settings)) found.append(cut);
+    QCOMPARE(found, cuts);
+    const QString fault = fault_in_chunked_decisions(scores, settings);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same_data() {
+    cut_rules_data();
+}
+
+void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same() {
+    QFETCH(QString, pictures);
+    QFETCH(SceneCutSettings, settings);
+
+    const QString fault = fault_in_chunked_decisions(scores_of(pictures), settings);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
 void TestSceneDetector::frames_changing_size_are_compared_at_the_first_size() {
     FrameScorer scorer;
     scorer.add(*uniform_frame(640, 360, 100, AV_PIX_FMT_YUV420P));
@@ -455,6 +707,106 @@ void TestSceneDetector::a_slow_fade_gives_at_most_one_cut() {
     const QString clip = path("fade-" + QString::number(qHash(filter)) + ".mp4");
     QVERIFY(make_segments(clip, {{"testsrc2", 100}}, "320x240", "25", filter));
     QCOMPARE_LE(detect(clip).size(), qsizetype{2});
+}
+
+void TestSceneDetector::a_cut_in_moving_footage_is_found_on_its_frame_alone_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("pan into pan") << pan('A', 120) << pan('B', 120);
+    QTest::newRow("whip pans that reverse") << whip_pan('A') << whip_pan('B');
+    QTest::newRow("zoom into a calm scene") << zoom_in('A', 0.02) << still('B');
+    QTest::newRow("rotation into rotation") << rotation('A') << rotation('B');
+    QTest::newRow("calm scene into a scrolling texture") << still('C') << kScrollingTexture;
+    QTest::newRow("whip pan into a scrolling texture") << whip_pan('B') << kSoftScrollingTexture;
+    QTest::newRow("hand-held shake") << shake('A') << shake('B');
+    QTest::newRow("film grain") << grain('A') << grain('B');
+    QTest::newRow("flicker") << flicker('A') << flicker('C');
+    QTest::newRow("swarming cells") << kLife << kOtherLife;
+    QTest::newRow("drifting gradients into a calm scene") << kGradients << still('A');
+}
+
+// Each kind of motion goes on for 60 frames on both sides of the cut: long enough for the old
+// rule, a cut wherever a frame changes by the threshold, to cut inside it.
+void TestSceneDetector::a_cut_in_moving_footage_is_found_on_its_frame_alone() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    const QString clip = path(QString("motion-%1.mp4").arg(QTest::currentDataTag()));
+    QVERIFY(make_footage(clip, {{before, 60}, {after, 60}}));
+
+    SceneCutDetector detector;
+    const std::vector<FrameScores> scores = scores_of_file(clip);
+    for (const bool luma_only : {false, true}) {
+        const SceneCutSettings settings = settings_with(27, 15, luma_only);
+        QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings)), (Frames{0, 60}));
+        const QString fault = fault_in_chunked_decisions(scores, settings);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+}
+
+void TestSceneDetector::a_gradual_transition_gives_one_cut_inside_it_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("transition");
+    QTest::addColumn<double>("seconds");
+
+    QTest::newRow("2 s dissolve") << still('A') << still('B') << "fade" << 2.0;
+    QTest::newRow("2 s dissolve in grain") << grain('A') << grain('C') << "fade" << 2.0;
+    QTest::newRow("1 s dissolve out of motion") << kLife << still('C') << "fade" << 1.0;
+    QTest::newRow("fade out and in through black")
+        << still('A') << still('C') << "fadeblack" << 1.6;
+    QTest::newRow("fade through black between moving scenes")
+        << pan('A', 120) << zoom_in('B', 0.01) << "fadeblack" << 1.6;
+}
+
+void TestSceneDetector::a_gradual_transition_gives_one_cut_inside_it() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, transition);
+    QFETCH(double, seconds);
+
+    const QString clip = path(QString("transition-%1.mp4").arg(QTest::currentDataTag()));
+    const int first = 75;
+    const int last = first + qRound(seconds * 25);
+    QVERIFY(make_transition(clip, from, to, first, transition, seconds));
+
+    SceneCutDetector detector;
+    const std::vector<FrameScores> scores = scores_of_file(clip);
+    for (const bool luma_only : {false, true}) {
+        const SceneCutSettings settings = settings_with(27, 15, luma_only);
+        const Frames scenes = first_frames(detector.detect(clip.toStdString(), settings));
+        QStringList starts;
+        for (const qint64 start : scenes) starts.append(QString::number(start));
+        const QString found = QString("scenes at %1, transition %2-%3, luma only %4")
+                                  .arg(starts.join(' '))
+                                  .arg(first)
+                                  .arg(last)
+                                  .arg(luma_only);
+        QVERIFY2(scenes.size() == 2 && scenes[1] >= first && scenes[1] <= last, qPrintable(found));
+        const QString fault = fault_in_chunked_decisions(scores, settings);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+}
+
+void TestSceneDetector::slow_camera_moves_give_no_cut_data() {
+    QTest::addColumn<QString>("footage");
+
+    // Each replaces the picture within about 3 s.
+    QTest::newRow("slow pan") << pan('B', 110);
+    QTest::newRow("slow pan over another picture") << pan('A', 110);
+    QTest::newRow("slow zoom") << zoom_in('C', 0.012);
+}
+
+void TestSceneDetector::slow_camera_moves_give_no_cut() {
+    QFETCH(QString, footage);
+
+    const QString clip = path(QString("slow-%1.mp4").arg(QTest::currentDataTag()));
+    QVERIFY(make_footage(clip, {{footage, 100}}));
+    SceneCutDetector detector;
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15))), Frames{0});
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15, true))),
+             Frames{0});
 }
 
 void TestSceneDetector::a_change_of_hue_alone_cuts_only_in_full_colour() {
