@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "scenes/frame_decoder.h"
-#include "scenes/frame_digest.h"
 #include "scenes/frame_record.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/quoted_name.h"
@@ -66,13 +65,12 @@ std::unique_ptr<SceneCutDetector::Analysis> SceneCutDetector::analyse(
     StillCatcher catcher(settings, decoder.stream());
     ConcurrentScorer scorer(&catcher);
     decoded_last = decoder.decode([&](const AVFrame& frame) {
-        analysis->records.push_back(
-            {frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
         scorer.add(frame, decoder.coded_size());
         return true;
     });
     analysis->scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
+    analysis->records = catcher.take_records();
     analysis->stills = catcher.take_stills();
     return analysis;
 }

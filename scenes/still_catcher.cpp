@@ -2,12 +2,15 @@
 
 #include <stdexcept>
 
+#include "scenes/frame_digest.h"
+
 StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream)
     : cuts(settings), conversion(stream) {}
 
 void StillCatcher::add(const AVFrame& frame, cv::Size coded_size,
                        const std::vector<FrameScores>& scores) {
     const std::int64_t number = added++;
+    records.push_back({frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
     if (number == 0) {
         // The first frame is always a still, with no decision to wait for.
         stills.emplace(0, conversion.convert(frame, coded_size));

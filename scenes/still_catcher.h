@@ -1,7 +1,8 @@
 #pragma once
 
 // Keeps, from one pass over a video, the picture of frame 0 and of every frame on which the cut
-// rule starts a new scene, converted as the video reader converts.
+// rule starts a new scene, converted as the video reader converts, and what is needed to find any
+// frame again. It runs beside the decoding thread, which then only feeds the decoder.
 
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "media/ffmpeg_handles.h"
+#include "scenes/frame_record.h"
 #include "scenes/reader_conversion.h"
 #include "scenes/scene_scoring.h"
 
@@ -28,6 +30,9 @@ public:
     // Frame number to picture: frame 0 and each cut found.
     std::map<std::int64_t, cv::Mat> take_stills() { return std::move(stills); }
 
+    // What was learnt of each frame, in order.
+    std::vector<FrameRecord> take_records() { return std::move(records); }
+
 private:
     struct HeldFrame {
         FramePtr frame;
@@ -43,4 +48,5 @@ private:
     std::deque<HeldFrame> held;  // the frames from number `first_held` on
     std::int64_t first_held = 0;
     std::map<std::int64_t, cv::Mat> stills;
+    std::vector<FrameRecord> records;
 };
