@@ -17,6 +17,7 @@
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
+#include "scenes/still_fetch_plan.h"
 
 using Frames = QList<qint64>;
 using Changes = QList<float>;
@@ -356,6 +357,8 @@ private slots:
     void hue_is_compared_on_the_full_circle();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
+    void fetch_plans_data();
+    void fetch_plans();
     void cut_rules_data();
     void cut_rules();
     void cuts_stand_out_from_the_motion_around_them_data();
@@ -478,6 +481,64 @@ void TestSceneDetector::small_pictures_keep_the_aspect() {
     QFETCH(cv::Size, frame);
     QFETCH(cv::Size, small);
     QCOMPARE(small_picture_size(frame.width, frame.height), small);
+}
+
+void TestSceneDetector::fetch_plans_data() {
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("key_every");   // 0: only frame 0 is a key frame
+    QTest::addColumn<QString>("stamps");  // "unique", "missing" or "repeated"
+    QTest::addColumn<Frames>("wanted");
+    QTest::addColumn<QStringList>("runs");  // "from:seek|start:targets"
+
+    QTest::newRow("nothing wanted") << 200 << 10 << "unique" << Frames{} << QStringList{};
+    QTest::newRow("from the key frame before")
+        << 200 << 10 << "unique" << Frames{155} << QStringList{"150:seek:155"};
+    QTest::newRow("a frame on a key frame")
+        << 200 << 10 << "unique" << Frames{160} << QStringList{"160:seek:160"};
+    QTest::newRow("near the start, no seek")
+        << 200 << 10 << "unique" << Frames{5} << QStringList{"0:start:5"};
+    QTest::newRow("two after one key frame")
+        << 200 << 10 << "unique" << Frames{152, 158} << QStringList{"150:seek:152,158"};
+    QTest::newRow("decoding on is cheaper than a restart")
+        << 200 << 10 << "unique" << Frames{152, 163} << QStringList{"150:seek:152,163"};
+    QTest::newRow("far apart, a seek each")
+        << 200 << 10 << "unique" << Frames{40, 180} << QStringList{"40:seek:40", "180:seek:180"};
+    QTest::newRow("seeking would decode as much as one pass")
+        << 200 << 100 << "unique" << Frames{95, 199} << QStringList{"0:start:95,199"};
+    QTest::newRow("only one key frame")
+        << 200 << 0 << "unique" << Frames{150} << QStringList{"0:start:150"};
+    QTest::newRow("frames without time stamps")
+        << 200 << 10 << "missing" << Frames{155} << QStringList{"0:start:155"};
+    QTest::newRow("time stamps that repeat")
+        << 200 << 10 << "repeated" << Frames{155} << QStringList{"0:start:155"};
+}
+
+void TestSceneDetector::fetch_plans() {
+    QFETCH(int, frames);
+    QFETCH(int, key_every);
+    QFETCH(QString, stamps);
+    QFETCH(Frames, wanted);
+    QFETCH(QStringList, runs);
+
+    std::vector<FrameRecord> records(static_cast<std::size_t>(frames));
+    for (int frame = 0; frame < frames; ++frame) {
+        FrameRecord& record = records[std::size_t(frame)];
+        record.timestamp = 512 * frame;
+        record.key = frame == 0 || (key_every > 0 && frame % key_every == 0);
+    }
+    if (stamps == "missing") records[120].timestamp = AV_NOPTS_VALUE;
+    if (stamps == "repeated") records[121].timestamp = records[120].timestamp;
+
+    QStringList planned;
+    for (const FetchRun& run : plan_fetch(records, {wanted.begin(), wanted.end()})) {
+        QStringList targets;
+        for (const std::int64_t target : run.targets) targets << QString::number(target);
+        planned << QString("%1:%2:%3")
+                       .arg(run.from)
+                       .arg(run.seek ? "seek" : "start")
+                       .arg(targets.join(','));
+    }
+    QCOMPARE(planned, runs);
 }
 
 void TestSceneDetector::cut_rules_data() {
