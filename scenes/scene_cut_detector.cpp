@@ -56,23 +56,18 @@ struct SceneCutDetector::Analysis {
 SceneCutDetector::SceneCutDetector() = default;
 SceneCutDetector::~SceneCutDetector() = default;
 
-std::unique_ptr<SceneCutDetector::Analysis> SceneCutDetector::analyse(
-    const fs::path& video, const SceneCutSettings& settings) {
-    // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
-    auto analysis = std::make_unique<Analysis>();
-    analysis->file = key_of(video);
-    FrameDecoder decoder(analysis->file.path);
+void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& settings) {
+    FrameDecoder decoder(analysis.file.path);
     StillCatcher catcher(settings, decoder.stream());
     ConcurrentScorer scorer(&catcher);
     decoded_last = decoder.decode([&](const AVFrame& frame) {
         scorer.add(frame, decoder.coded_size());
         return true;
     });
-    analysis->scores = scorer.finish();
+    analysis.scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
-    analysis->records = catcher.take_records();
-    analysis->stills = catcher.take_stills();
-    return analysis;
+    analysis.records = catcher.take_records();
+    analysis.stills = catcher.take_stills();
 }
 
 std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
@@ -80,11 +75,16 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
     decoded_last = 0;
     // Nothing is claimed about a file whose analysis fails, so what was kept is set aside first.
     std::unique_ptr<Analysis> previous = std::move(kept);
-    if (previous && previous->file == key_of(video)) {
+    // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
+    FileKey file = key_of(video);
+    if (previous && previous->file == file) {
         kept = std::move(previous);
     } else {
         previous.reset();
-        kept = analyse(video, settings);
+        auto fresh = std::make_unique<Analysis>();
+        fresh->file = std::move(file);
+        analyse(*fresh, settings);
+        kept = std::move(fresh);
     }
     std::vector<std::int64_t> starts{0};
     for (const std::int64_t cut : find_cuts(kept->scores, settings)) starts.push_back(cut);

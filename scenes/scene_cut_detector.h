@@ -40,8 +40,8 @@ public:
 
 private:
     struct Analysis;
-    std::unique_ptr<Analysis> analyse(const std::filesystem::path& video,
-                                      const SceneCutSettings& settings);
+    // Decodes the file that `analysis` names and fills in what is learnt of it.
+    void analyse(Analysis& analysis, const SceneCutSettings& settings);
     void fetch_missing(const std::vector<std::int64_t>& starts);
 
     std::unique_ptr<Analysis> kept;

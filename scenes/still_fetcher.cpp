@@ -54,44 +54,41 @@ private:
     void fetch_after_seek(const FetchRun& run, Stills& stills) {
         std::int64_t from = run.from;
         for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
-            if (fetch_from(from, run, stills) != Landing::late) return;
-            if (from == 0) return;
+            if (!landed_late(from, run, stills) || from == 0) return;
             from = key_frame_before(from - 1);
         }
     }
 
-    enum class Landing { in_time, late, failed };
-
-    Landing fetch_from(std::int64_t from, const FetchRun& run, Stills& stills) {
-        FrameDecoder& decoder = seeking_decoder();
+    // Decodes the run from the key frame `from`; true when the seek landed past the run's first
+    // target, so that nothing was taken.
+    bool landed_late(std::int64_t from, const FetchRun& run, Stills& stills) {
+        Seeker& seeker = seeking_decoder();
         try {
-            decoder.seek(records[static_cast<std::size_t>(from)].timestamp);
+            seeker.decoder.seek(records[static_cast<std::size_t>(from)].timestamp);
         } catch (const std::runtime_error&) {
             // A file the demuxer cannot seek in still gives its frames in sequence.
-            return Landing::failed;
+            return false;
         }
-        ReaderConversion conversion(decoder.stream());
         const std::int64_t last = run.targets.back();
         const std::int64_t budget = last - from + 1 + kOvershootFrames;
         std::int64_t spent = 0;
-        Landing landing = Landing::in_time;
         bool placed = false;
-        decoded += decoder.decode([&](const AVFrame& frame) {
+        bool late = false;
+        decoded += seeker.decoder.decode([&](const AVFrame& frame) {
             const std::int64_t number = number_of(frame);
-            if (number >= 0 && !placed) {
+            if (number < 0) return ++spent < budget;
+            if (!placed) {
                 placed = true;
-                if (number > run.targets.front()) {
-                    landing = Landing::late;
-                    return false;
-                }
+                late = number > run.targets.front();
+                if (late) return false;
             }
-            if (number >= 0 && is_target(run, number) && !stills.contains(number) &&
+            if (is_target(run, number) && !stills.contains(number) &&
                 frame_digest(frame) == records[static_cast<std::size_t>(number)].digest) {
-                stills[number] = conversion.convert(frame, decoder.coded_size());
+                stills[number] = seeker.conversion.convert(frame, seeker.decoder.coded_size());
             }
             return number < last && ++spent < budget;
         });
-        return landing;
+        return late;
     }
 
     std::int64_t key_frame_before(std::int64_t frame) const {
@@ -114,14 +111,22 @@ private:
         return found == numbers.end() ? -1 : found->second;
     }
 
-    FrameDecoder& seeking_decoder() {
-        if (!seeker) seeker = std::make_unique<FrameDecoder>(video);
+    // One decoder for every seek of a fetch, opened at the first.
+    struct Seeker {
+        explicit Seeker(const std::filesystem::path& video)
+            : decoder(video), conversion(decoder.stream()) {}
+        FrameDecoder decoder;
+        ReaderConversion conversion;
+    };
+
+    Seeker& seeking_decoder() {
+        if (!seeker) seeker = std::make_unique<Seeker>(video);
         return *seeker;
     }
 
     const std::filesystem::path& video;
     const std::vector<FrameRecord>& records;
-    std::unique_ptr<FrameDecoder> seeker;
+    std::unique_ptr<Seeker> seeker;
     std::unordered_map<std::int64_t, std::int64_t> numbers;
 };
 
