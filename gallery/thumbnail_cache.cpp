@@ -15,15 +15,14 @@ QPixmap ThumbnailCache::pixmap_for(const cv::Mat& frame, qreal density,
     const auto matches = [&](const Entry& entry) {
         return same_frame(entry.frame, frame) && entry.pixmap.devicePixelRatio() == density;
     };
-    auto found = std::find_if(kept.begin(), kept.end(), matches);
+    // A gallery never shows one frame twice: byte-identical frames are left out of it.
+    const auto found = std::find_if(kept.begin(), kept.end(), matches);
     if (found == kept.end()) {
-        found = std::find_if(used.begin(), used.end(), matches);
-        if (found != used.end()) return found->pixmap;
         used.push_back({frame, make()});
-        return used.back().pixmap;
+    } else {
+        used.push_back(std::move(*found));
+        kept.erase(found);
     }
-    used.push_back(std::move(*found));
-    kept.erase(found);
     return used.back().pixmap;
 }
 
