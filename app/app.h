@@ -12,7 +12,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "gallery/thumbnail_cache.h"
 #include "scenes/scene_cut_detector.h"
 
 class AudioPlayer;
@@ -80,7 +79,8 @@ public:
     std::unique_ptr<AudioPlayer> audio_player;
     std::vector<QFrame*> thumbnail_widgets;
     std::optional<int> selected_thumbnail_index;
-    std::vector<FrameImage> extracted_frames;
+    // Each kept scene's first frame; see Still for where its pixels live.
+    std::vector<Still> extracted_frames;
     std::vector<QCheckBox*> checked_vars;
     int scene_threshold = 27;
     int min_scene_len = 15;
@@ -90,8 +90,6 @@ public:
     std::optional<std::filesystem::path> frames_video_path;
     // Keeps what was learnt of the last video analysed for the rest of the run.
     SceneCutDetector scene_detector;
-    // The thumbnails of the gallery shown last, for a gallery rebuilt from the same frames.
-    ThumbnailCache thumbnail_cache;
     // The local date and time that stamps the names of saved files; the system's when empty.
     std::function<std::tm()> save_clock;
 

@@ -91,8 +91,8 @@ double thumbnail_pixmaps_mb(const App& app) {
 
 double frames_mb(const App& app) {
     double bytes = 0;
-    for (const FrameImage& frame : app.extracted_frames) {
-        bytes += static_cast<double>(frame.total() * frame.elemSize());
+    for (const Still& frame : app.extracted_frames) {
+        bytes += static_cast<double>(frame.size().area()) * 3;
     }
     return bytes / kMiB;
 }

@@ -7,7 +7,7 @@
 #include "export/new_file_writer.h"
 #include "export/output_name.h"
 
-FrameExportReport export_frames_as_png(const std::vector<cv::Mat>& frames,
+FrameExportReport export_frames_as_png(const std::vector<Still>& frames,
                                        const std::filesystem::path& output_dir,
                                        const std::string& cleaned_base_name,
                                        const std::string& time_stamp) {
@@ -16,13 +16,13 @@ FrameExportReport export_frames_as_png(const std::vector<cv::Mat>& frames,
     };
     FrameExportReport report;
     int serial = 1;
-    for (const cv::Mat& frame : frames) {
-        std::vector<unsigned char> png;
-        if (!cv::imencode(".png", frame, png)) {
-            report.failed_files.push_back(name_for(serial++) + " (エンコード失敗)");
-            continue;
-        }
+    for (const Still& frame : frames) {
         try {
+            std::vector<unsigned char> png;
+            if (!cv::imencode(".png", frame.picture(), png)) {
+                report.failed_files.push_back(name_for(serial++) + " (エンコード失敗)");
+                continue;
+            }
             const std::filesystem::path written =
                 write_new_numbered_file(output_dir, png, serial, name_for);
             if (is_complete_file(written, png.size())) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
+#include "scenes/still_store.h"
 
 struct FrameExportReport {
     int saved_count = 0;
@@ -13,13 +13,14 @@ struct FrameExportReport {
     std::vector<std::string> failed_files;
 };
 
-// Writes each frame (8-bit BGR, full size) as a new PNG file into `output_dir`, named from the
+// Writes each still (8-bit BGR, full size) as a new PNG file into `output_dir`, named from the
 // cleaned base name, the time stamp and serial numbers from 001 on in the order of the frames;
 // a name already taken moves the serial on to the next free one, so nothing is overwritten.
-// A frame that cannot be encoded or written is reported and the others are still written.
+// A frame that cannot be read back, encoded or written is reported and the others are still
+// written. One full-size picture at a time is taken out of its still.
 // Failures other than those of encoding or of the file system (an exception from the encoder,
 // for instance) are thrown.
-FrameExportReport export_frames_as_png(const std::vector<cv::Mat>& frames,
+FrameExportReport export_frames_as_png(const std::vector<Still>& frames,
                                        const std::filesystem::path& output_dir,
                                        const std::string& cleaned_base_name,
                                        const std::string& time_stamp);

@@ -30,7 +30,7 @@ void create_output_folder(const std::filesystem::path& output_dir) {
 void App::save_checked_frames() {
     if (is_playing) stop_playback();
 
-    std::vector<FrameImage> ticked_frames;
+    std::vector<Still> ticked_frames;
     for (std::size_t index = 0; index < checked_vars.size(); ++index) {
         if (checked_vars[index]->isChecked() && index < extracted_frames.size()) {
             ticked_frames.push_back(extracted_frames[index]);

@@ -11,6 +11,7 @@
 #include "gallery/gallery_layout.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
+#include "media/frame_fit.h"
 #include "media/frame_image.h"
 
 namespace {
@@ -47,13 +48,14 @@ QFrame* make_cell(QWidget* parent) {
 void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
-        const FrameImage& frame = extracted_frames[static_cast<std::size_t>(index)];
+        const Still& frame = extracted_frames[static_cast<std::size_t>(index)];
         QFrame* cell = make_cell(scrollable_frame);
         auto* label = new ThumbnailLabel(cell);
         const qreal density = label->devicePixelRatio();
-        label->setPixmap(thumbnail_cache.pixmap_for(frame, density, [&] {
-            return frame_pixmap(frame, thumbnail_size(frame.size()), density);
-        }));
+        const cv::Size logical = thumbnail_size(frame.size());
+        // Usually made while the detector had the full-size frame at hand, for this density.
+        const cv::Mat small = frame.small_picture(device_pixel_size(logical, density));
+        label->setPixmap(frame_pixmap(small, logical, density));
         cell->layout()->addWidget(label);
         auto* tick = new QCheckBox(cell);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
@@ -67,7 +69,6 @@ void App::_display_thumbnails() {
         thumbnail_widgets.push_back(cell);
         checked_vars.push_back(tick);
     }
-    thumbnail_cache.keep_only_used();
 }
 
 void App::_on_thumbnail_click(int index) {
@@ -79,7 +80,7 @@ void App::_on_thumbnail_click(int index) {
     }
     selected_thumbnail_index = index;
     set_cell_look(thumbnail_widgets[static_cast<std::size_t>(index)], true);
-    _display_main_preview(extracted_frames[static_cast<std::size_t>(index)]);
+    _display_main_preview(extracted_frames[static_cast<std::size_t>(index)].picture());
 }
 
 void App::toggle_check_all() {

@@ -5,6 +5,8 @@
 
 #include "app/app.h"
 #include "app/memory_release.h"
+#include "gallery/thumbnail_rules.h"
+#include "media/frame_fit.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -33,7 +35,7 @@ private:
 };
 
 // Frame 0, then each scene's first frame that is identical to none kept before it.
-void keep_scene_pictures(const std::vector<DetectedScene>& scenes, std::vector<FrameImage>& kept) {
+void keep_scene_pictures(const std::vector<DetectedScene>& scenes, std::vector<Still>& kept) {
     for (const DetectedScene& scene : scenes) {
         if (scene.first_picture.empty()) continue;
         if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, kept)) {
@@ -64,6 +66,12 @@ void App::detect_scenes() {
     clear_gallery();
     try {
         const SceneCutSettings settings{scene_threshold, min_scene_len, luma_only()};
+        // The thumbnails are scaled from the full-size frames while the detector has them at
+        // hand: afterwards most of them wait in a temporary file.
+        const qreal density = scrollable_frame->devicePixelRatio();
+        scene_detector.set_small_picture_size([density](cv::Size frame) {
+            return device_pixel_size(thumbnail_size(frame), density);
+        });
         const std::vector<DetectedScene> scenes = run_step(
             "find the scene cuts", [&] { return scene_detector.detect(*video_path, settings); });
         run_step("keep the first frame of each scene",

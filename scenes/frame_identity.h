@@ -1,12 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "scenes/still_store.h"
 
 // Two frames are identical when they have the same width, height and channel count and every
 // byte of their pixels is equal.
 bool frames_identical(const cv::Mat& a, const cv::Mat& b);
 
-// Whether `frame` is identical to one of `kept`.
-bool identical_to_any(const cv::Mat& frame, const std::vector<cv::Mat>& kept);
+// A 64-bit digest of every byte of a picture's pixels, so that two pictures with different
+// digests are known to differ without reading both.
+std::uint64_t picture_digest(const cv::Mat& picture);
+
+// Whether `still` is identical to one of `kept`. Only stills of the same size and digest are
+// compared byte for byte.
+bool identical_to_any(const Still& still, const std::vector<Still>& kept);

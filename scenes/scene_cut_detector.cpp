@@ -50,7 +50,8 @@ struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
     std::vector<FrameRecord> records;
-    std::map<std::int64_t, cv::Mat> stills;  // every scene's first frame met so far, by number
+    std::shared_ptr<StillStore> store;
+    std::map<std::int64_t, Still> stills;  // every scene's first frame met so far, by number
 };
 
 SceneCutDetector::SceneCutDetector() = default;
@@ -58,7 +59,8 @@ SceneCutDetector::~SceneCutDetector() = default;
 
 void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& settings) {
     FrameDecoder decoder(analysis.file.path);
-    StillCatcher catcher(settings, decoder.stream());
+    analysis.store = StillStore::create(still_options);
+    StillCatcher catcher(settings, decoder.stream(), *analysis.store);
     ConcurrentScorer scorer(&catcher);
     decoded_last = decoder.decode([&](const AVFrame& frame) {
         scorer.add(frame, decoder.coded_size());
@@ -92,7 +94,7 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
     std::vector<DetectedScene> scenes;
     for (const std::int64_t start : starts) {
         const auto still = kept->stills.find(start);
-        scenes.push_back({start, still == kept->stills.end() ? cv::Mat() : still->second});
+        scenes.push_back({start, still == kept->stills.end() ? Still() : still->second});
     }
     return scenes;
 }
@@ -103,9 +105,18 @@ void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts) {
         if (!kept->stills.contains(start)) missing.push_back(start);
     }
     if (missing.empty()) return;
-    kept->stills.merge(fetch_stills(kept->file.path, kept->records, missing, decoded_last));
+    kept->stills.merge(
+        fetch_stills(kept->file.path, kept->records, missing, *kept->store, decoded_last));
 }
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {
     return decoded_last;
+}
+
+void SceneCutDetector::set_small_picture_size(std::function<cv::Size(cv::Size)> rule) {
+    still_options.small_picture_size = std::move(rule);
+}
+
+void SceneCutDetector::set_still_memory(std::size_t resident_bytes) {
+    still_options.resident_bytes = resident_bytes;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "scenes/still_store.h"
 
 struct SceneCutSettings {
     int threshold = 27;      // on the 0-255 scale of the frame score
@@ -16,7 +20,7 @@ struct SceneCutSettings {
 struct DetectedScene {
     std::int64_t first_frame;  // 0-based, in the order the decoder delivers frames
     // The scene's first frame as the video reader delivers it: 8-bit BGR at full size.
-    cv::Mat first_picture;
+    Still first_picture;
 };
 
 // Finds the scene cuts of a video file by comparing each decoded frame with the ones before, and
@@ -38,12 +42,21 @@ public:
     // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
 
+    // The size of the small picture made beside each still of the files analysed from now on,
+    // while its full-size picture is at hand.
+    void set_small_picture_size(std::function<cv::Size(cv::Size)> rule);
+
+    // The bytes of full-size stills that each analysis keeps in memory; beyond them stills wait
+    // in a nameless temporary file in the system's temporary folder (TMPDIR).
+    void set_still_memory(std::size_t resident_bytes);
+
 private:
     struct Analysis;
     // Decodes the file that `analysis` names and fills in what is learnt of it.
     void analyse(Analysis& analysis, const SceneCutSettings& settings);
     void fetch_missing(const std::vector<std::int64_t>& starts);
 
+    StillStore::Options still_options;
     std::unique_ptr<Analysis> kept;
     std::int64_t decoded_last = 0;
 };

@@ -4,8 +4,9 @@
 
 #include "scenes/frame_digest.h"
 
-StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream)
-    : cuts(settings), conversion(stream) {}
+StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream,
+                           StillStore& store)
+    : cuts(settings), conversion(stream), store(store) {}
 
 void StillCatcher::add(const AVFrame& frame, cv::Size coded_size,
                        const std::vector<FrameScores>& scores) {
@@ -13,7 +14,7 @@ void StillCatcher::add(const AVFrame& frame, cv::Size coded_size,
     records.push_back({frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
     if (number == 0) {
         // The first frame is always a still, with no decision to wait for.
-        stills.emplace(0, conversion.convert(frame, coded_size));
+        stills.emplace(0, store.add(conversion.convert(frame, coded_size)));
         first_held = 1;
     } else {
         FramePtr reference(av_frame_clone(&frame));
@@ -38,5 +39,5 @@ void StillCatcher::keep_decided(const std::vector<std::int64_t>& found) {
 }
 
 void StillCatcher::keep(std::int64_t number, const HeldFrame& frame) {
-    stills.emplace(number, conversion.convert(*frame.frame, frame.coded_size));
+    stills.emplace(number, store.add(conversion.convert(*frame.frame, frame.coded_size)));
 }

@@ -9,16 +9,16 @@
 #include <map>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
-
 #include "media/ffmpeg_handles.h"
 #include "scenes/frame_record.h"
 #include "scenes/reader_conversion.h"
 #include "scenes/scene_scoring.h"
+#include "scenes/still_store.h"
 
 class StillCatcher {
 public:
-    StillCatcher(const SceneCutSettings& settings, const AVStream& stream);
+    // The stills go into `store`, which must outlive the catcher.
+    StillCatcher(const SceneCutSettings& settings, const AVStream& stream, StillStore& store);
 
     // Takes the next frame, whose score is the last of `scores`. A frame is held only until the
     // cut rule has decided it: a decoded picture each, for the few frames the rule looks ahead.
@@ -28,7 +28,7 @@ public:
     void finish(const std::vector<FrameScores>& scores);
 
     // Frame number to picture: frame 0 and each cut found.
-    std::map<std::int64_t, cv::Mat> take_stills() { return std::move(stills); }
+    std::map<std::int64_t, Still> take_stills() { return std::move(stills); }
 
     // What was learnt of each frame, in order.
     std::vector<FrameRecord> take_records() { return std::move(records); }
@@ -44,9 +44,10 @@ private:
 
     CutFinder cuts;
     ReaderConversion conversion;
+    StillStore& store;
     std::int64_t added = 0;
     std::deque<HeldFrame> held;  // the frames from number `first_held` on
     std::int64_t first_held = 0;
-    std::map<std::int64_t, cv::Mat> stills;
+    std::map<std::int64_t, Still> stills;
     std::vector<FrameRecord> records;
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Stills = std::map<std::int64_t, cv::Mat>;
+using Stills = std::map<std::int64_t, Still>;
 
 // Frames decoded past a run's last target before giving up on it: a seek that landed after the
 // key frame never meets its targets, and decoding on would find them no more.
@@ -22,8 +22,9 @@ constexpr int kSeekAttempts = 3;
 
 class Fetcher {
 public:
-    Fetcher(const std::filesystem::path& video, const std::vector<FrameRecord>& records)
-        : video(video), records(records) {}
+    Fetcher(const std::filesystem::path& video, const std::vector<FrameRecord>& records,
+            StillStore& store)
+        : video(video), records(records), store(store) {}
 
     void fetch(const FetchRun& run, Stills& stills) {
         if (run.seek) {
@@ -41,7 +42,7 @@ public:
         std::int64_t number = 0;
         decoded += decoder.decode([&](const AVFrame& frame) {
             if (number++ != *next) return true;
-            stills[*next] = conversion.convert(frame, decoder.coded_size());
+            stills[*next] = store.add(conversion.convert(frame, decoder.coded_size()));
             return ++next != targets.end();
         });
     }
@@ -84,7 +85,8 @@ private:
             }
             if (is_target(run, number) && !stills.contains(number) &&
                 frame_digest(frame) == records[static_cast<std::size_t>(number)].digest) {
-                stills[number] = seeker.conversion.convert(frame, seeker.decoder.coded_size());
+                stills[number] =
+                    store.add(seeker.conversion.convert(frame, seeker.decoder.coded_size()));
             }
             return number < last && ++spent < budget;
         });
@@ -126,6 +128,7 @@ private:
 
     const std::filesystem::path& video;
     const std::vector<FrameRecord>& records;
+    StillStore& store;
     std::unique_ptr<Seeker> seeker;
     std::unordered_map<std::int64_t, std::int64_t> numbers;
 };
@@ -133,9 +136,10 @@ private:
 }  // namespace
 
 Stills fetch_stills(const std::filesystem::path& video, const std::vector<FrameRecord>& records,
-                    const std::vector<std::int64_t>& wanted, std::int64_t& frames_decoded) {
+                    const std::vector<std::int64_t>& wanted, StillStore& store,
+                    std::int64_t& frames_decoded) {
     Stills stills;
-    Fetcher fetcher(video, records);
+    Fetcher fetcher(video, records, store);
     std::vector<std::int64_t> missed_after_seeks;
     for (const FetchRun& run : plan_fetch(records, wanted)) {
         fetcher.fetch(run, stills);

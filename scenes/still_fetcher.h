@@ -5,17 +5,16 @@
 #include <map>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
-
 #include "scenes/frame_record.h"
+#include "scenes/still_store.h"
 
 // Decodes the frames at the wanted numbers (ascending, each once, within `records`) again from a
 // file analysed before, and converts them as the video reader converts. A frame met after a seek
 // counts only when its timestamp and its digest are those recorded for the wanted frame; what a
 // seek does not reach so is decoded in sequence from the file's start, the way that is exact on any
-// file. `frames_decoded` grows by the frames this decodes. Throws std::runtime_error when the file
-// cannot be opened.
-std::map<std::int64_t, cv::Mat> fetch_stills(const std::filesystem::path& video,
-                                             const std::vector<FrameRecord>& records,
-                                             const std::vector<std::int64_t>& wanted,
-                                             std::int64_t& frames_decoded);
+// file. Each still goes into `store` as it is met. `frames_decoded` grows by the frames this
+// decodes. Throws std::runtime_error when the file cannot be opened.
+std::map<std::int64_t, Still> fetch_stills(const std::filesystem::path& video,
+                                           const std::vector<FrameRecord>& records,
+                                           const std::vector<std::int64_t>& wanted,
+                                           StillStore& store, std::int64_t& frames_decoded);

@@ -122,7 +122,8 @@ void TestApp::gallery_shows_three_thumbnail_columns_beside_the_scrollbar() {
 
 void TestApp::clear_gallery_empties_every_list_and_disables_its_buttons() {
     App app;
-    app.extracted_frames.assign(2, cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
+    const auto store = StillStore::create({});
+    app.extracted_frames.assign(2, store->add(cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3))));
     for (int i = 0; i < 2; ++i) {
         auto* cell = new QFrame(app.scrollable_frame);
         auto* tick = new QCheckBox(cell);

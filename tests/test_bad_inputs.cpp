@@ -425,7 +425,7 @@ void TestBadInputs::check_saved_files(const App& app, const QString& output, con
         const cv::Mat png = cv::imread(QDir(output).filePath(entry).toStdString());
         QCOMPARE(png.cols, frame_size.width());
         QCOMPARE(png.rows, frame_size.height());
-        QVERIFY(same_pixels(png, app.extracted_frames[static_cast<std::size_t>(index)]));
+        QVERIFY(same_pixels(png, app.extracted_frames[static_cast<std::size_t>(index)].picture()));
     }
 }
 

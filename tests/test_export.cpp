@@ -128,7 +128,7 @@ bool TestExport::fill_gallery(Fixture& fixture, const std::vector<cv::Mat>& fram
     if (!fixture.base.isValid()) return false;
     App& app = fixture.app;
     app.frames_video_path = "/videos/clip.final.mp4";
-    app.extracted_frames = frames;
+    app.extracted_frames = as_stills(frames);
     app._display_thumbnails();
     return app.checked_vars.size() == frames.size();
 }
@@ -268,7 +268,7 @@ void TestExport::a_second_save_in_the_same_second_overwrites_nothing() {
     std::vector<cv::Mat> second = first;
     second[2] = noise_frame(64, 48, 3);
     second[5] = noise_frame(64, 48, 4);
-    app.extracted_frames = second;
+    app.extracted_frames = as_stills(second);
     app.save_checked_frames();
 
     const QString success = "成功|2 フレームの保存に成功しました。\n場所: " + fixture.output();
@@ -373,7 +373,7 @@ void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     const QString name = saved_name("harbour", 1);
     QCOMPARE(folder_entries(fixture.output()), QStringList{name});
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
-                        app.extracted_frames[0]));
+                        app.extracted_frames[0].picture()));
 }
 
 QTEST_MAIN(TestExport)

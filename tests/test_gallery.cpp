@@ -27,7 +27,7 @@ std::vector<FrameImage> four_frames() {
 }
 
 void fill_gallery(App& app, std::vector<FrameImage> frames) {
-    app.extracted_frames = std::move(frames);
+    app.extracted_frames = as_stills(frames);
     app._display_thumbnails();
     QCoreApplication::processEvents();
 }

@@ -105,13 +105,13 @@ void TestHighDensity::thumbnails_are_drawn_for_the_screen_pixels() {
     App app;
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
-    app.extracted_frames = {detailed_frame(1920, 1080), detailed_frame(96, 54),
-                            detailed_frame(360, 640)};
+    app.extracted_frames =
+        as_stills({detailed_frame(1920, 1080), detailed_frame(96, 54), detailed_frame(360, 640)});
     app._display_thumbnails();
     QCoreApplication::processEvents();
 
     for (std::size_t index = 0; index < app.extracted_frames.size(); ++index) {
-        const FrameImage& frame = app.extracted_frames[index];
+        const FrameImage frame = app.extracted_frames[index].picture();
         const QSize logical = to_qsize(thumbnail_size(frame.size()));
         const auto* label = app.thumbnail_widgets[index]->findChild<ThumbnailLabel*>();
         const QPixmap thumbnail = label->pixmap();

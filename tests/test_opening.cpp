@@ -172,7 +172,7 @@ void TestOpening::opening_a_second_video_stops_playback_and_empties_the_gallery(
     app.is_playing = true;
     app.play_btn->setText("❚❚ 一時停止");
     app.after_id->start(10000);
-    app.extracted_frames.push_back(first_frame_of(clip));
+    app.extracted_frames = as_stills({first_frame_of(clip)});
     app.check_all_btn->setEnabled(true);
 
     app.select_video_from_path(fs_path(second_clip));
@@ -321,7 +321,7 @@ void TestOpening::failed_open_reports_and_keeps_the_window() {
     App app;
     ModalWatcher watcher;
     app.select_video_from_path(fs_path(clip));
-    app.extracted_frames.push_back(first_frame_of(clip));
+    app.extracted_frames = as_stills({first_frame_of(clip)});
     const QImage shown = preview_image(app);
     const QString time_text = app.time_label->text();
 

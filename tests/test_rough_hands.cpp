@@ -389,7 +389,8 @@ void TestRoughHands::twenty_runs_of_open_detect_save_on_one_window() {
         for (QFrame* cell : app.thumbnail_widgets) previous_cells << cell;
         // Nothing but this test holds the full-size frames of the run before any more.
         for (const cv::Mat& frame : previous_frames) QCOMPARE(frame.u->refcount, 1);
-        previous_frames = app.extracted_frames;
+        previous_frames.clear();
+        for (const Still& still : app.extracted_frames) previous_frames.push_back(still.picture());
 
         QTest::mouseClick(app.check_all_btn, Qt::LeftButton);
         QTest::mouseClick(app.save_frame_btn, Qt::LeftButton);

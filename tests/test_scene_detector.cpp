@@ -725,7 +725,7 @@ void TestSceneDetector::a_one_frame_video_is_one_scene() {
     const std::vector<DetectedScene> scenes = detector.detect(clip.toStdString(), {});
     QCOMPARE(first_frames(scenes), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{1});
-    QVERIFY(same_pixels(scenes.front().first_picture, read_sequentially(clip).front()));
+    QVERIFY(same_pixels(scenes.front().first_picture.picture(), read_sequentially(clip).front()));
 }
 
 void TestSceneDetector::a_flash_inside_a_scene_is_not_a_cut_data() {
@@ -887,7 +887,8 @@ void compare_scenes(const std::vector<DetectedScene>& actual,
                     const std::vector<DetectedScene>& expected) {
     QCOMPARE(first_frames(actual), first_frames(expected));
     for (std::size_t index = 0; index < actual.size(); ++index) {
-        QVERIFY2(same_pixels(actual[index].first_picture, expected[index].first_picture),
+        QVERIFY2(same_pixels(actual[index].first_picture.picture(),
+                             expected[index].first_picture.picture()),
                  qPrintable(QString::number(actual[index].first_frame)));
     }
 }
@@ -962,7 +963,7 @@ void TestSceneDetector::a_new_scene_is_reached_from_the_key_frame_before_it() {
     QCOMPARE(first_frames(scenes), (Frames{0, 150, 156, 200}));
     // From the key frame before frame 156, not from the start of the file.
     QCOMPARE_LE(detector.frames_decoded_last(), std::int64_t{20});
-    QVERIFY(same_pixels(scenes[2].first_picture, read_sequentially(clip)[156]));
+    QVERIFY(same_pixels(scenes[2].first_picture.picture(), read_sequentially(clip)[156]));
 }
 
 void TestSceneDetector::a_file_changed_on_disk_is_decoded_again() {
@@ -1022,7 +1023,7 @@ void TestSceneDetector::frame_numbers_match_the_reader() {
     QCOMPARE(picture_changes(frames), first_frames(scenes).mid(1));
     // Each scene's picture is the frame the reader reads at that number.
     for (const DetectedScene& scene : scenes) {
-        QVERIFY2(same_pixels(scene.first_picture, frames[std::size_t(scene.first_frame)]),
+        QVERIFY2(same_pixels(scene.first_picture.picture(), frames[std::size_t(scene.first_frame)]),
                  qPrintable(QString::number(scene.first_frame)));
     }
 }

@@ -253,7 +253,8 @@ void TestScenes::identical_frames() {
     QFETCH(bool, identical);
     QCOMPARE(frames_identical(a, b), identical);
     QCOMPARE(frames_identical(b, a), identical);
-    QCOMPARE(identical_to_any(a, {cv::Mat(2, 2, CV_8UC3), b}), identical);
+    const std::vector<Still> stills = as_stills({a, cv::Mat(2, 2, CV_8UC3), b});
+    QCOMPARE(identical_to_any(stills[0], {stills[1], stills[2]}), identical);
 }
 
 void TestScenes::failure_account_lists_steps_outermost_first() {
@@ -433,21 +434,23 @@ void TestScenes::every_file_that_plays_gives_its_gallery() {
 
     // One still per scene, frames identical to one before left out, each the frame the reader
     // reads at that place.
+    std::vector<Still> kept;
     std::vector<FrameImage> expected;
     for (const DetectedScene& scene : scenes) {
-        if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, expected)) {
-            expected.push_back(scene.first_picture);
+        if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, kept)) {
+            kept.push_back(scene.first_picture);
+            expected.push_back(scene.first_picture.picture());
         }
         if (std::size_t(scene.first_frame) < in_order.size()) {
-            QVERIFY2(
-                frames_identical(scene.first_picture, in_order[std::size_t(scene.first_frame)]),
-                qPrintable(QString("frame %1").arg(scene.first_frame)));
+            QVERIFY2(frames_identical(scene.first_picture.picture(),
+                                      in_order[std::size_t(scene.first_frame)]),
+                     qPrintable(QString("frame %1").arg(scene.first_frame)));
         }
     }
     QCOMPARE(app.extracted_frames.size(), expected.size());
     QCOMPARE(app.thumbnail_widgets.size(), expected.size());
     for (std::size_t entry = 0; entry < expected.size(); ++entry) {
-        QVERIFY(frames_identical(app.extracted_frames[entry], expected[entry]));
+        QVERIFY(frames_identical(app.extracted_frames[entry].picture(), expected[entry]));
         QCOMPARE(thumbnail_image(app, entry),
                  scaled_frame_image(expected[entry], thumbnail_size(expected[entry].size())));
     }
@@ -456,7 +459,7 @@ void TestScenes::every_file_that_plays_gives_its_gallery() {
     } else {
         // Past where the reader gives up, the scene is still there, in its own colour.
         QCOMPARE(qsizetype(in_order.size()), qsizetype(reader_stops));
-        QVERIFY(shows_colour(app.extracted_frames.back(), {0, 255, 255}));
+        QVERIFY(shows_colour(app.extracted_frames.back().picture(), {0, 255, 255}));
     }
 }
 
@@ -471,7 +474,7 @@ void TestScenes::video_without_cut_gives_one_entry() {
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.extracted_frames.size(), 1u);
     QCOMPARE(app.checked_vars.size(), 1u);
-    QVERIFY(frames_identical(app.extracted_frames[0], read_all_frames(path)[0]));
+    QVERIFY(frames_identical(app.extracted_frames[0].picture(), read_all_frames(path)[0]));
 }
 
 void TestScenes::scenes_opening_on_the_same_picture_give_one_entry() {
@@ -486,9 +489,9 @@ void TestScenes::scenes_opening_on_the_same_picture_give_one_entry() {
 
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.extracted_frames.size(), 3u);
-    QVERIFY(shows_colour(app.extracted_frames[0], {0, 0, 0}));
-    QVERIFY(shows_colour(app.extracted_frames[1], {0, 0, 255}));
-    QVERIFY(shows_colour(app.extracted_frames[2], {255, 0, 0}));
+    QVERIFY(shows_colour(app.extracted_frames[0].picture(), {0, 0, 0}));
+    QVERIFY(shows_colour(app.extracted_frames[1].picture(), {0, 0, 255}));
+    QVERIFY(shows_colour(app.extracted_frames[2].picture(), {255, 0, 0}));
     QCOMPARE(app.thumbnail_widgets.size(), 3u);
 }
 
@@ -542,8 +545,8 @@ void TestScenes::detecting_again_gives_the_stills_of_a_fresh_window() {
         QCOMPARE(app.extracted_frames.size(), fresh.extracted_frames.size());
         // Thumbnails kept from the gallery before still show their own frames.
         for (std::size_t entry = 0; entry < fresh.extracted_frames.size(); ++entry) {
-            const FrameImage& frame = fresh.extracted_frames[entry];
-            QVERIFY(frames_identical(app.extracted_frames[entry], frame));
+            const FrameImage frame = fresh.extracted_frames[entry].picture();
+            QVERIFY(frames_identical(app.extracted_frames[entry].picture(), frame));
             QCOMPARE(thumbnail_image(app, entry),
                      scaled_frame_image(frame, thumbnail_size(frame.size())));
         }
@@ -601,7 +604,7 @@ void TestScenes::playback_stops_for_detection_and_for_a_thumbnail() {
     QTest::mouseClick(second, Qt::LeftButton);
     QVERIFY(!app.is_playing);
     QCOMPARE(app.play_btn->text(), QString("▶ 再生"));
-    const FrameImage& scene_start = app.extracted_frames[1];
+    const FrameImage scene_start = app.extracted_frames[1].picture();
     const cv::Size fitted = fit_into_area(
         scene_start.size(), preview_area(app.video_frame->width(), app.video_frame->height()));
     QCOMPARE(app.video_preview_label->pixmap().toImage().convertToFormat(QImage::Format_RGB888),

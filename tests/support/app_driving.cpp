@@ -91,3 +91,10 @@ void wait_for_a_tick(App& app) {
     QSignalSpy tick(app.after_id, &QTimer::timeout);
     QVERIFY(tick.wait());
 }
+
+std::vector<Still> as_stills(const std::vector<cv::Mat>& frames) {
+    const auto store = StillStore::create({});
+    std::vector<Still> stills;
+    for (const cv::Mat& frame : frames) stills.push_back(store->add(frame.clone()));
+    return stills;
+}

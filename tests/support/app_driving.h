@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "scenes/still_store.h"
+
 class App;
 class QSlider;
 
@@ -26,6 +28,9 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b);
 
 // Every frame of a file, read one after the other from its start.
 std::vector<cv::Mat> read_all_frames(const QString& path);
+
+// The frames as the gallery keeps them, in a store of their own held by the stills.
+std::vector<Still> as_stills(const std::vector<cv::Mat>& frames);
 
 // A frame as an RGB image, whole or scaled to `size` with OpenCV's area averaging: the plain way
 // to the pixels that a label showing the frame must hold, for comparing with what it shows.

@@ -1,0 +1,164 @@
+#include "scenes/still_store.h"
+
+#include <list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "scenes/frame_identity.h"
+#include "scenes/spill_file.h"
+
+struct StillEntry {
+    StillEntry(std::shared_ptr<StillStore> store, const cv::Mat& picture)
+        : store(std::move(store)),
+          size(picture.size()),
+          type(picture.type()),
+          bytes(picture.total() * picture.elemSize()),
+          digest(picture_digest(picture)) {}
+    ~StillEntry() { store->forget(*this); }
+    StillEntry(const StillEntry&) = delete;
+    StillEntry& operator=(const StillEntry&) = delete;
+
+    // Keeps the store, and with it the file that may hold the pixels, for as long as the still.
+    const std::shared_ptr<StillStore> store;
+    const cv::Size size;
+    const int type;
+    const std::size_t bytes;
+    const std::uint64_t digest;
+
+    // The rest is guarded by the store's lock.
+    cv::Mat resident;
+    std::list<StillEntry*>::iterator recency;  // valid while resident
+    std::optional<std::uint64_t> spilled_at;
+    std::vector<std::pair<cv::Size, cv::Mat>> small_pictures;
+};
+
+struct StillStore::State {
+    explicit State(Options options) : options(std::move(options)) {}
+
+    const Options options;
+    std::mutex lock;
+    std::list<StillEntry*> recent;  // the stills in memory, the one used last first
+    std::size_t resident = 0;
+    std::unique_ptr<SpillFile> file;
+};
+
+namespace {
+
+cv::Mat scaled(const cv::Mat& picture, cv::Size pixels) {
+    cv::Mat small;
+    cv::resize(picture, small, pixels, 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+}  // namespace
+
+std::shared_ptr<StillStore> StillStore::create(Options options) {
+    return std::shared_ptr<StillStore>(new StillStore(std::move(options)));
+}
+
+StillStore::StillStore(Options options) : state(std::make_unique<State>(std::move(options))) {}
+StillStore::~StillStore() = default;
+
+Still StillStore::add(cv::Mat picture) {
+    if (!picture.isContinuous()) picture = picture.clone();
+    auto entry = std::make_shared<StillEntry>(shared_from_this(), picture);
+    if (state->options.small_picture_size) {
+        const cv::Size pixels = state->options.small_picture_size(picture.size());
+        if (pixels != picture.size())
+            entry->small_pictures.emplace_back(pixels, scaled(picture, pixels));
+    }
+    std::lock_guard guard(state->lock);
+    make_resident(*entry, std::move(picture));
+    return Still(std::move(entry));
+}
+
+std::size_t StillStore::resident_bytes() const {
+    std::lock_guard guard(state->lock);
+    return state->resident;
+}
+
+void StillStore::make_resident(StillEntry& entry, cv::Mat picture) {
+    entry.resident = std::move(picture);
+    state->recent.push_front(&entry);
+    entry.recency = state->recent.begin();
+    state->resident += entry.bytes;
+    // The still just placed stays, whatever its size: it is the one being asked for.
+    while (state->resident > state->options.resident_bytes && state->recent.size() > 1) {
+        evict(*state->recent.back());
+    }
+}
+
+void StillStore::evict(StillEntry& entry) {
+    if (!entry.spilled_at) {
+        if (!state->file) state->file = std::make_unique<SpillFile>(spill_folder());
+        entry.spilled_at = state->file->append(entry.resident.data, entry.bytes);
+    }
+    drop_resident(entry);
+}
+
+std::filesystem::path StillStore::spill_folder() const {
+    if (!state->options.spill_folder.empty()) return state->options.spill_folder;
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) throw std::system_error(error, "no temporary folder for the scene pictures");
+    return folder;
+}
+
+void StillStore::drop_resident(StillEntry& entry) {
+    state->recent.erase(entry.recency);
+    state->resident -= entry.bytes;
+    entry.resident.release();
+}
+
+cv::Mat StillStore::picture_of(StillEntry& entry) {
+    std::lock_guard guard(state->lock);
+    if (!entry.resident.empty()) {
+        state->recent.splice(state->recent.begin(), state->recent, entry.recency);
+        return entry.resident;
+    }
+    cv::Mat picture(entry.size, entry.type);
+    state->file->read(*entry.spilled_at, picture.data, entry.bytes);
+    make_resident(entry, picture);
+    return picture;
+}
+
+cv::Mat StillStore::small_picture_of(StillEntry& entry, cv::Size pixels) {
+    {
+        std::lock_guard guard(state->lock);
+        for (const auto& [size, small] : entry.small_pictures) {
+            if (size == pixels) return small;
+        }
+    }
+    const cv::Mat picture = picture_of(entry);
+    if (pixels == entry.size) return picture;
+    cv::Mat small = scaled(picture, pixels);
+    std::lock_guard guard(state->lock);
+    entry.small_pictures.emplace_back(pixels, small);
+    return small;
+}
+
+void StillStore::forget(StillEntry& entry) {
+    std::lock_guard guard(state->lock);
+    if (!entry.resident.empty()) drop_resident(entry);
+}
+
+cv::Size Still::size() const {
+    return entry ? entry->size : cv::Size();
+}
+
+cv::Mat Still::picture() const {
+    return entry ? entry->store->picture_of(*entry) : cv::Mat();
+}
+
+cv::Mat Still::small_picture(cv::Size pixels) const {
+    return entry ? entry->store->small_picture_of(*entry, pixels) : cv::Mat();
+}
+
+std::uint64_t Still::digest() const {
+    return entry ? entry->digest : 0;
+}

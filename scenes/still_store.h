@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <opencv2/core/mat.hpp>
+
+class StillStore;
+struct StillEntry;
+
+// A scene's first frame at full size. Its pixels stay in memory only while the store's budget
+// allows; beyond it they wait in the store's temporary file and are read back, byte for byte,
+// when asked for. Copies share one picture.
+class Still {
+public:
+    Still() = default;
+
+    bool empty() const { return !entry; }
+    cv::Size size() const;
+
+    // The full-size 8-bit BGR picture. Throws std::system_error when it cannot be read back.
+    cv::Mat picture() const;
+
+    // The picture scaled to `pixels` by pixel area, kept beside the still once made.
+    cv::Mat small_picture(cv::Size pixels) const;
+
+    // A digest of every byte of the picture: stills whose digests differ are not identical.
+    std::uint64_t digest() const;
+
+private:
+    friend class StillStore;
+    explicit Still(std::shared_ptr<StillEntry> entry) : entry(std::move(entry)) {}
+    std::shared_ptr<StillEntry> entry;
+};
+
+// Keeps stills within a memory budget: the ones used last stay in memory, the others are written
+// once to a nameless temporary file that the store opens at its first need and that goes with it.
+class StillStore : public std::enable_shared_from_this<StillStore> {
+public:
+    struct Options {
+        std::size_t resident_bytes = std::size_t{128} << 20;
+        // The size of the small picture made from each still as it arrives, none when empty.
+        std::function<cv::Size(cv::Size)> small_picture_size;
+        // The system's temporary folder when empty, looked up when the file is first needed.
+        std::filesystem::path spill_folder;
+    };
+
+    static std::shared_ptr<StillStore> create(Options options);
+    ~StillStore();
+    StillStore(const StillStore&) = delete;
+    StillStore& operator=(const StillStore&) = delete;
+
+    // Takes over `picture`, which nobody may change afterwards. Throws std::system_error when
+    // going over the budget needs the temporary file and it cannot be written.
+    Still add(cv::Mat picture);
+
+    // Bytes of full-size pictures held in memory now.
+    std::size_t resident_bytes() const;
+
+private:
+    friend class Still;
+    friend struct StillEntry;
+    struct State;
+    explicit StillStore(Options options);
+
+    // These expect the store's lock held.
+    void make_resident(StillEntry& entry, cv::Mat picture);
+    void evict(StillEntry& entry);
+    void drop_resident(StillEntry& entry);
+    std::filesystem::path spill_folder() const;
+
+    cv::Mat picture_of(StillEntry& entry);
+    cv::Mat small_picture_of(StillEntry& entry, cv::Size pixels);
+    void forget(StillEntry& entry);
+
+    std::unique_ptr<State> state;
+};
