@@ -1,10 +1,13 @@
 // Times a user's whole path through the real window with the default settings: open a video,
-// detect its scenes, tick every frame, save, then detect again with "感度" raised by 10. Every
-// message box that appears is recorded and answered, so nothing waits for a person. The PNGs land
-// in `output` beside this program, as they would beside Zelvoro. Prints one JSON line:
+// detect its scenes, click the first, middle and last thumbnails, tick every frame, save, then
+// detect again with "感度" raised by 10. Every message box that appears is recorded and answered,
+// so nothing waits for a person. The PNGs land in `output` beside this program, as they would
+// beside Zelvoro. Prints one JSON line:
 //   extract_bench VIDEO
-// {"open_seconds", "detect_seconds", "save_seconds", "redetect_seconds", "frames", "files",
-//  "boxes"}
+// {"open_seconds", "detect_seconds", "click_seconds" (the slowest of the three clicks),
+//  "save_seconds", "png_encode_seconds" (PNG encoding alone of the same frames, measured after
+//  the save), "redetect_seconds", "peak_rss_mib" (the process's most resident memory, VmHWM),
+//  "frames", "files", "boxes"}
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,8 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include "app/app.h"
+
 #include "modal_watcher.h"
+#include "process_status.h"
 
 namespace {
 
@@ -89,18 +95,43 @@ std::string json_string(const std::string& text) {
 struct Timings {
     double open = 0;
     double detect = 0;
+    double click = 0;
     double save = 0;
+    double encode = 0;
     double redetect = 0;
 };
+
+double slowest_click(App& app) {
+    const int count = static_cast<int>(app.extracted_frames.size());
+    double slowest = 0;
+    for (const int index : {0, count / 2, count - 1}) {
+        if (index < 0) continue;
+        slowest = std::max(slowest, seconds_taken([&] { app._on_thumbnail_click(index); }));
+    }
+    return slowest;
+}
+
+// What encoding alone costs: each frame is taken out of its still before the clock runs.
+double png_encoding_seconds(const std::vector<Still>& stills) {
+    double total = 0;
+    for (const Still& still : stills) {
+        const cv::Mat picture = still.picture();
+        std::vector<unsigned char> png;
+        total += seconds_taken([&] { cv::imencode(".png", picture, png); });
+    }
+    return total;
+}
 
 std::string json_line(const Timings& seconds, std::size_t frames,
                       const std::vector<std::filesystem::path>& files,
                       const QList<ShownBox>& boxes) {
-    char figures[200];
+    char figures[400];
     std::snprintf(figures, sizeof figures,
-                  "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"save_seconds\": %.3f, "
-                  "\"redetect_seconds\": %.3f, \"frames\": %zu, ",
-                  seconds.open, seconds.detect, seconds.save, seconds.redetect, frames);
+                  "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"click_seconds\": %.3f, "
+                  "\"save_seconds\": %.3f, \"png_encode_seconds\": %.3f, "
+                  "\"redetect_seconds\": %.3f, \"peak_rss_mib\": %.0f, \"frames\": %zu, ",
+                  seconds.open, seconds.detect, seconds.click, seconds.save, seconds.encode,
+                  seconds.redetect, status_mib("VmHWM"), frames);
     std::string line = figures;
     line += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -136,11 +167,13 @@ int main(int argc, char** argv) {
     seconds.open = seconds_taken([&] { app.select_video_from_path(video); });
     seconds.detect = seconds_taken([&] { app.detect_scenes_btn->click(); });
     const std::size_t frames = app.extracted_frames.size();
+    seconds.click = slowest_click(app);
     app.check_all_btn->click();
     const std::filesystem::path output_dir = app.base_dir / "output";
     const auto before = pngs_in(output_dir);
     seconds.save = seconds_taken([&] { app.save_frame_btn->click(); });
     const auto files = added_pngs(before, pngs_in(output_dir));
+    seconds.encode = png_encoding_seconds(app.extracted_frames);
     app.threshold_scale->setValue(app.scene_threshold + 10);
     seconds.redetect = seconds_taken([&] { app.detect_scenes_btn->click(); });
 

@@ -12,12 +12,14 @@
 
 #include "app_driving.h"
 #include "fixtures.h"
+#include "process_status.h"
 #include "scenes/frame_decoder.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
 #include "scenes/still_fetch_plan.h"
+#include "scenes/still_store.h"
 
 using Frames = QList<qint64>;
 using Changes = QList<float>;
@@ -391,6 +393,8 @@ private slots:
     void frame_numbers_match_the_reader();
     void unreadable_files_throw_a_description_data();
     void unreadable_files_throw_a_description();
+
+    void stills_beyond_the_budget_come_back_byte_for_byte();
 
 private:
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
@@ -1082,6 +1086,41 @@ void TestSceneDetector::unreadable_files_throw_a_description() {
     // What was kept belonged to another file and is let go; the detector goes on working.
     QCOMPARE(first_frames(detector.detect(good.toStdString(), {})), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{10});
+}
+
+void TestSceneDetector::stills_beyond_the_budget_come_back_byte_for_byte() {
+    const QString spill = path("spill");
+    QVERIFY(QDir().mkpath(spill));
+    const cv::Size size(64, 48);
+    const std::size_t one_still = std::size_t(size.area()) * 3;
+    std::vector<cv::Mat> pictures;
+    cv::RNG noise(12);
+    for (int index = 0; index < 8; ++index) {
+        pictures.emplace_back(index == 5 ? cv::Size(30, 20) : size, CV_8UC3);
+        noise.fill(pictures.back(), cv::RNG::UNIFORM, 0, 256);
+    }
+    const auto quarter = [](cv::Size full) { return cv::Size(full.width / 4, full.height / 4); };
+    {
+        const auto store = StillStore::create({3 * one_still, quarter, spill.toStdString()});
+        std::vector<Still> stills;
+        for (const cv::Mat& picture : pictures) stills.push_back(store->add(picture.clone()));
+        QCOMPARE_LE(store->resident_bytes(), 3 * one_still);
+        QCOMPARE(QDir(spill).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{});
+        QCOMPARE(descriptors_into(spill.toUtf8().constData()), 1);
+
+        // Asked for in another order than they came, each comes back as it went in.
+        for (const std::size_t index : {0, 7, 2, 5, 0, 3, 6, 1, 4}) {
+            const cv::Mat& picture = pictures[index];
+            QVERIFY(same_pixels(stills[index].picture(), picture));
+            cv::Mat small;
+            cv::resize(picture, small, quarter(picture.size()), 0, 0, cv::INTER_AREA);
+            QVERIFY(same_pixels(stills[index].small_picture(small.size()), small));
+            QCOMPARE_LE(store->resident_bytes(), 3 * one_still);
+        }
+    }
+    // The file goes with the last of the stills and their store.
+    QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
 }
 
 QTEST_APPLESS_MAIN(TestSceneDetector)

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -11,6 +12,7 @@
 
 #include <functional>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
@@ -21,6 +23,7 @@
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
 #include "modal_watcher.h"
+#include "process_status.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -93,6 +96,41 @@ int cells_in_gallery(const App& app) {
     watcher.boxes.clear();
     return app.cap && app.cap->isOpened();
 }
+
+// Points the system's temporary folder elsewhere for as long as it lives.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const QString& folder)
+        : had_one(qEnvironmentVariableIsSet("TMPDIR")), before(qgetenv("TMPDIR")) {
+        qputenv("TMPDIR", folder.toUtf8());
+    }
+    ~TemporaryFolderSetting() {
+        if (had_one) {
+            qputenv("TMPDIR", before);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+private:
+    bool had_one;
+    QByteArray before;
+};
+
+// Everything in a folder, hidden entries too.
+QStringList everything_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Five scenes of 20 frames under the moving box: no two frames alike.
+const QList<Scene> kFiveScenes{
+    {"red", 20}, {"blue", 20}, {"yellow", 20}, {"green", 20}, {"cyan", 20}};
+
+// Room for one 160 x 120 still in memory: every other still goes to the temporary file.
+constexpr std::size_t kOneSmallStill = 160 * 120 * 3;
 
 // Makes the file at the given path; false when it could not.
 using FixtureMaker = std::function<bool(const QString&)>;
@@ -216,6 +254,9 @@ private slots:
     void playback_stops_for_detection_and_for_a_thumbnail();
 
     void detector_failure_is_reported_with_its_trace();
+
+    void stills_beyond_the_memory_budget_wait_in_a_nameless_file();
+    void no_usable_temporary_folder_is_reported_and_leaves_nothing();
 
 private:
     QString fixture(const QString& name) const { return directory.filePath(name); }
@@ -645,6 +686,81 @@ void TestScenes::detector_failure_is_reported_with_its_trace() {
     QVERIFY(app.thumbnail_widgets.empty());
     QVERIFY(!app.save_frame_btn->isEnabled());
     QVERIFY(!app.check_all_btn->isEnabled());
+}
+
+void TestScenes::stills_beyond_the_memory_budget_wait_in_a_nameless_file() {
+    const QString path = fixture("five_scenes.mp4");
+    QVERIFY(make_scene_clip(path, kFiveScenes, true, kBFrames));
+    const std::vector<cv::Mat> in_order = read_all_frames(path);
+    const QString spill = fixture("spill");
+    const QString base = fixture("budget");
+    QVERIFY(QDir().mkpath(spill) && QDir().mkpath(base));
+    TemporaryFolderSetting temporary(spill);
+    {
+        App app;
+        app.base_dir = base.toStdString();
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.scene_detector.set_still_memory(kOneSmallStill);
+        ModalWatcher watcher;
+        QVERIFY(open_video(app, watcher, path));
+        app.detect_scenes();
+        QCOMPARE(app.extracted_frames.size(), std::size_t(5));
+        // The stills wait in a file that has no name in the folder.
+        QCOMPARE(everything_in(spill), QStringList{});
+        QCOMPARE(descriptors_into(spill.toUtf8().constData()), 1);
+
+        for (int entry = 0; entry < 5; ++entry) {
+            const cv::Mat& frame = in_order.at(std::size_t(20 * entry));
+            QCOMPARE(thumbnail_image(app, std::size_t(entry)),
+                     scaled_frame_image(frame, thumbnail_size(frame.size())));
+            QTest::mouseClick(
+                app.thumbnail_widgets[std::size_t(entry)]->findChild<ThumbnailLabel*>(),
+                Qt::LeftButton);
+            QCOMPARE(shown_image(app), as_previewed(app, frame));
+        }
+        QTest::mouseClick(app.check_all_btn, Qt::LeftButton);
+        QTest::mouseClick(app.save_frame_btn, Qt::LeftButton);
+        const QDir output(base + "/output");
+        const QStringList saved = output.entryList({"*.png"}, QDir::Files, QDir::Name);
+        QCOMPARE(saved.size(), 5);
+        for (int entry = 0; entry < 5; ++entry) {
+            QVERIFY(same_pixels(cv::imread(output.filePath(saved[entry]).toStdString()),
+                                in_order.at(std::size_t(20 * entry))));
+        }
+        QCOMPARE(box_summaries(watcher.boxes),
+                 QStringList{"成功|5 フレームの保存に成功しました。\n場所: " + output.path()});
+    }
+    QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
+    QCOMPARE(everything_in(spill), QStringList{});
+}
+
+void TestScenes::no_usable_temporary_folder_is_reported_and_leaves_nothing() {
+    const QString path = fixture("five_scenes_again.mp4");
+    QVERIFY(make_scene_clip(path, kFiveScenes, true, kBFrames));
+    const QString missing = fixture("not_there_yet");
+    TemporaryFolderSetting temporary(missing);
+    App app;
+    app.scene_detector.set_still_memory(kOneSmallStill);
+    ModalWatcher watcher;
+    QVERIFY(open_video(app, watcher, path));
+    app.detect_scenes();
+
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes.front().title, QString("シーン検出エラー"));
+    QVERIFY2(watcher.boxes.front().text.contains("no temporary folder for the scene pictures"),
+             qPrintable(watcher.boxes.front().text));
+    QVERIFY(app.thumbnail_widgets.empty());
+    QVERIFY(!app.save_frame_btn->isEnabled());
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // Once the folder is there, the same window detects.
+    QVERIFY(QDir().mkpath(missing));
+    watcher.boxes.clear();
+    app.detect_scenes();
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
+    QCOMPARE(app.extracted_frames.size(), std::size_t(5));
+    QCOMPARE(descriptors_into(missing.toUtf8().constData()), 1);
 }
 
 QTEST_MAIN(TestScenes)
