@@ -7,7 +7,10 @@
 //         20 s: the process's peak resident memory (VmHWM), which must stay flat with the length;
 //       - the window with a gallery of 150 full-HD frames, detected from a 1920x1080 clip of 150
 //         scenes: what the gallery adds to the window's resident memory, against what the 150
-//         frames weigh (1920 x 1080 x 3 bytes each).
+//         frames weigh (1920 x 1080 x 3 bytes each);
+//       - the same for a film-length gallery: 1,500 full-HD scenes (16 minutes at 25 fps), with
+//         the time the gallery's cells take to build again from the kept stills and how long a
+//         page of the gallery takes to draw while scrolling through it.
 //   memory_bench --detect VIDEO     one detection, nothing else in the process
 //   memory_bench --gallery VIDEO    the window: open VIDEO, detect, measure
 //
@@ -19,8 +22,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +103,40 @@ double frames_mb(const App& app) {
     return bytes / kMiB;
 }
 
+struct GalleryTimes {
+    double build_seconds = 0;
+    double median_page_ms = 0;
+    double slowest_page_ms = 0;
+};
+
+// Builds the cells again from the stills the gallery keeps, then scrolls through it a page at a
+// time, drawing each page as the screen would.
+GalleryTimes time_gallery(App& app) {
+    GalleryTimes times;
+    const std::vector<Still> stills = app.extracted_frames;
+    app.clear_gallery();
+    app.extracted_frames = stills;
+    auto start = std::chrono::steady_clock::now();
+    app._display_thumbnails();
+    QCoreApplication::processEvents();
+    times.build_seconds = seconds_since(start);
+
+    QScrollBar* bar = app.frames_canvas->verticalScrollBar();
+    std::vector<double> pages_ms;
+    for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
+        start = std::chrono::steady_clock::now();
+        bar->setValue(value);
+        app.frames_canvas->viewport()->repaint();
+        pages_ms.push_back(seconds_since(start) * 1000);
+    }
+    if (!pages_ms.empty()) {
+        std::sort(pages_ms.begin(), pages_ms.end());
+        times.median_page_ms = pages_ms[pages_ms.size() / 2];
+        times.slowest_page_ms = pages_ms.back();
+    }
+    return times;
+}
+
 // Resident memory once the event loop has run a while, as between two clicks of the user's.
 double settled_rss_mb() {
     QTest::qWait(500);
@@ -123,6 +163,7 @@ int gallery(int argc, char** argv, const fs::path& video) {
     const double frames_weight = frames_mb(app);
     const double thumbnails_weight = thumbnail_pixmaps_mb(app);
     const double added = rss_gallery - rss_open;
+    const GalleryTimes times = time_gallery(app);
 
     // Opening the video again empties the gallery: what it held should go back.
     app.select_video_from_path(video);
@@ -133,10 +174,13 @@ int gallery(int argc, char** argv, const fs::path& video) {
         "\"detect_seconds\": %.1f, \"rss_mb_video_open\": %.1f, \"rss_mb_with_gallery\": %.1f, "
         "\"gallery_added_mb\": %.1f, \"overhead_mb\": %.1f, \"overhead_beyond_thumbnails_mb\": "
         "%.1f, \"heap_in_use_mb\": %.1f, \"heap_free_held_mb\": %.1f, "
-        "\"rss_mb_gallery_emptied\": %.1f, \"peak_rss_mb\": %.1f, \"boxes\": %d}\n",
+        "\"gallery_build_seconds\": %.2f, \"median_page_draw_ms\": %.1f, "
+        "\"slowest_page_draw_ms\": %.1f, \"rss_mb_gallery_emptied\": %.1f, \"peak_rss_mb\": %.1f, "
+        "\"boxes\": %d}\n",
         video.c_str(), frames, frames_weight, thumbnails_weight, detect_seconds, rss_open,
         rss_gallery, added, added - frames_weight, added - frames_weight - thumbnails_weight,
-        heap_gallery.in_use_mb, heap_gallery.free_held_mb, rss_emptied, status_mib("VmHWM"),
+        heap_gallery.in_use_mb, heap_gallery.free_held_mb, times.build_seconds,
+        times.median_page_ms, times.slowest_page_ms, rss_emptied, status_mib("VmHWM"),
         report_boxes(answerer.boxes));
     app.close();
     return 0;
@@ -186,19 +230,23 @@ int measure_all(const fs::path& work_dir) {
     const fs::path one_minute = work_dir / "720p-1min.mp4";
     const fs::path ten_minutes = work_dir / "720p-10min.mp4";
     const fs::path full_hd = work_dir / "1080p-150-scenes.mp4";
+    const fs::path film = work_dir / "1080p-1500-scenes.mp4";
     const std::string every_20_seconds = cutting_source("1280x720", 30, "floor(t/20)");
     // 150 scenes of 16 frames each: one more than the default minimum scene length.
     const std::string every_16_frames = cutting_source("1920x1080", 25, "floor(n/16)");
     if (!make_clip(one_minute, every_20_seconds, 60) ||
         !make_clip(ten_minutes, every_20_seconds, 600) ||
-        !make_clip(full_hd, every_16_frames, 150 * 16 / 25.0)) {
+        !make_clip(full_hd, every_16_frames, 150 * 16 / 25.0) ||
+        !make_clip(film, every_16_frames, 1500 * 16 / 25.0)) {
         return 1;
     }
     std::printf(
-        "{\"detect_1min_720p\": %s, \"detect_10min_720p\": %s, \"gallery_150_1080p\": %s}\n",
+        "{\"detect_1min_720p\": %s, \"detect_10min_720p\": %s, \"gallery_150_1080p\": %s, "
+        "\"gallery_1500_1080p\": %s}\n",
         measure_in_child("--detect", one_minute).c_str(),
         measure_in_child("--detect", ten_minutes).c_str(),
-        measure_in_child("--gallery", full_hd).c_str());
+        measure_in_child("--gallery", full_hd).c_str(),
+        measure_in_child("--gallery", film).c_str());
     return 0;
 }
 
