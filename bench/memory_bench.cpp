@@ -126,7 +126,8 @@ GalleryTimes time_gallery(App& app) {
     for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
         start = std::chrono::steady_clock::now();
         bar->setValue(value);
-        app.frames_canvas->viewport()->repaint();
+        // Drawn into a pixmap of its own, so that the page is drawn whatever the platform.
+        app.frames_canvas->viewport()->grab();
         pages_ms.push_back(seconds_since(start) * 1000);
     }
     if (!pages_ms.empty()) {

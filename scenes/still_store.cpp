@@ -69,8 +69,9 @@ Still StillStore::add(cv::Mat picture) {
     auto entry = std::make_shared<StillEntry>(shared_from_this(), picture);
     if (state->options.small_picture_size) {
         const cv::Size pixels = state->options.small_picture_size(picture.size());
-        if (pixels != picture.size())
+        if (pixels != picture.size()) {
             entry->small_pictures.emplace_back(pixels, scaled(picture, pixels));
+        }
     }
     std::lock_guard guard(state->lock);
     make_resident(*entry, std::move(picture));
