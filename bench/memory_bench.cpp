@@ -105,6 +105,7 @@ double frames_mb(const App& app) {
 
 struct GalleryTimes {
     double build_seconds = 0;
+    std::size_t pages = 0;
     double median_page_ms = 0;
     double slowest_page_ms = 0;
 };
@@ -118,6 +119,8 @@ GalleryTimes time_gallery(App& app) {
     app.extracted_frames = stills;
     auto start = std::chrono::steady_clock::now();
     app._display_thumbnails();
+    // The grid is laid out when its posted layout requests are handled, part of the build.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     times.build_seconds = seconds_since(start);
 
@@ -130,6 +133,7 @@ GalleryTimes time_gallery(App& app) {
         app.frames_canvas->viewport()->grab();
         pages_ms.push_back(seconds_since(start) * 1000);
     }
+    times.pages = pages_ms.size();
     if (!pages_ms.empty()) {
         std::sort(pages_ms.begin(), pages_ms.end());
         times.median_page_ms = pages_ms[pages_ms.size() / 2];
@@ -175,12 +179,12 @@ int gallery(int argc, char** argv, const fs::path& video) {
         "\"detect_seconds\": %.1f, \"rss_mb_video_open\": %.1f, \"rss_mb_with_gallery\": %.1f, "
         "\"gallery_added_mb\": %.1f, \"overhead_mb\": %.1f, \"overhead_beyond_thumbnails_mb\": "
         "%.1f, \"heap_in_use_mb\": %.1f, \"heap_free_held_mb\": %.1f, "
-        "\"gallery_build_seconds\": %.2f, \"median_page_draw_ms\": %.1f, "
+        "\"gallery_build_seconds\": %.2f, \"pages_drawn\": %zu, \"median_page_draw_ms\": %.1f, "
         "\"slowest_page_draw_ms\": %.1f, \"rss_mb_gallery_emptied\": %.1f, \"peak_rss_mb\": %.1f, "
         "\"boxes\": %d}\n",
         video.c_str(), frames, frames_weight, thumbnails_weight, detect_seconds, rss_open,
         rss_gallery, added, added - frames_weight, added - frames_weight - thumbnails_weight,
-        heap_gallery.in_use_mb, heap_gallery.free_held_mb, times.build_seconds,
+        heap_gallery.in_use_mb, heap_gallery.free_held_mb, times.build_seconds, times.pages,
         times.median_page_ms, times.slowest_page_ms, rss_emptied, status_mib("VmHWM"),
         report_boxes(answerer.boxes));
     app.close();
