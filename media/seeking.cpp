@@ -13,8 +13,8 @@ void App::on_seek_release() {
     if (was_playing) stop_playback();
 
     const int target = seek_bar->value();
-    if (target < reader_frame_position(*cap) || target == 0) {
-        if (!seek_by_restart(target)) return;
+    if (target < reader_position() || target == 0) {
+        if (!seek_backward(target)) return;
     } else {
         seek_forward(target);
     }
@@ -24,13 +24,30 @@ void App::on_seek_release() {
         show_warning("警告", "シーク後にフレームを読み込めませんでした。");
         return;
     }
+    note_time_of_frame_read();
     _display_main_preview(frame);
     _update_time_label(target);
     // Stopped, toggling starts playback again with the sound, from the frame after this one.
     if (was_playing) toggle_play();
 }
 
-bool App::seek_by_restart(int target) {
+// Lands exactly where reading the file from its start lands. Decoding from the start is the way
+// that needs nothing known of the file, and its cost grows with the target; starting at the key
+// frame before the target costs one key-frame interval wherever the frames are known by time.
+bool App::seek_backward(int target) {
+    if (!seek_from_key_frame(target)) {
+        if (!reopen_reader()) return false;
+        for (int skipped = 0; skipped < target; ++skipped) {
+            if (!grab_in_sequence()) break;
+        }
+    }
+    reopen_audio_player();
+    seek_sound_to(target, "Error seeking audio during fast-forward: ",
+                  "早送り中の音声シーク中にエラーが発生しました: ");
+    return true;
+}
+
+bool App::reopen_reader() {
     release_media();
     cap = std::make_unique<cv::VideoCapture>(video_path->string(), cv::CAP_FFMPEG);
     if (!cap->isOpened()) {
@@ -38,15 +55,19 @@ bool App::seek_by_restart(int target) {
         show_error("エラー", "動画ファイルを開けませんでした。");
         return false;
     }
-    open_audio_player();
-    // Frame positioning is not exact on every container, so walk to the target from the start;
-    // grabbing decodes without converting the frames nobody looks at.
-    for (int skipped = 0; skipped < target; ++skipped) {
-        if (!cap->grab()) break;
-    }
-    seek_sound_to(target, "Error seeking audio during fast-forward: ",
-                  "早送り中の音声シーク中にエラーが発生しました: ");
+    reader_count_offset = 0;
+    reader_in_sequence = true;
     return true;
+}
+
+// The sound starts afresh as the picture does, so that a player that failed earlier gets another
+// chance and its failure is reported again.
+void App::reopen_audio_player() {
+    if (audio_player) {
+        audio_player->close();
+        audio_player.reset();
+    }
+    open_audio_player();
 }
 
 void App::seek_forward(int target) {
@@ -56,6 +77,8 @@ void App::seek_forward(int target) {
     } else {
         cap->set(cv::CAP_PROP_POS_FRAMES, target);
     }
+    // The reader counts on from its own estimate of where it landed, as it always has here.
+    lose_track_of_reader();
     seek_sound_to(target, "Error seeking audio: ", "音声シーク中にエラーが発生しました: ");
 }
 

@@ -50,6 +50,8 @@ struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
     std::vector<FrameRecord> records;
+    AVRational time_base{0, 1};  // of the records' timestamps
+    std::int64_t start_time = AV_NOPTS_VALUE;
     std::map<std::int64_t, cv::Mat> stills;  // every scene's first frame met so far, by number
 };
 
@@ -67,6 +69,8 @@ void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& setti
     analysis.scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
     analysis.records = catcher.take_records();
+    analysis.time_base = decoder.stream().time_base;
+    analysis.start_time = decoder.stream().start_time;
     analysis.stills = catcher.take_stills();
 }
 
@@ -108,4 +112,19 @@ void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts) {
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {
     return decoded_last;
+}
+
+FrameTimeList SceneCutDetector::reader_frame_times(const fs::path& video) const {
+    if (!kept) return {};
+    try {
+        if (!(key_of(video) == kept->file)) return {};
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    FrameTimeList times;
+    times.reserve(kept->records.size());
+    for (const FrameRecord& record : kept->records) {
+        times.push_back(reader_milliseconds(record.timestamp, kept->time_base, kept->start_time));
+    }
+    return times;
 }

@@ -7,6 +7,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "media/frame_times.h"
+
 struct SceneCutSettings {
     int threshold = 27;      // on the 0-255 scale of the frame score
     int min_scene_len = 15;  // frames between two cuts at least
@@ -37,6 +39,10 @@ public:
 
     // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
+
+    // The time the video reader reports after reading each frame of `video`, by frame number,
+    // when it is the file analysed last and unchanged since; empty otherwise.
+    FrameTimeList reader_frame_times(const std::filesystem::path& video) const;
 
 private:
     struct Analysis;
