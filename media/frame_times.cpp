@@ -76,9 +76,8 @@ void FrameTimes::clear() {
     disputed_times.clear();
 }
 
-std::optional<std::int64_t> aim_after_overshoot(std::int64_t aim, std::int64_t landed,
-                                                std::int64_t wanted) {
-    const std::int64_t next = aim - (landed - wanted) - kPositioningMargin;
+std::optional<std::int64_t> aim_after_landing_late(std::int64_t aim, std::int64_t frames_late) {
+    const std::int64_t next = aim - frames_late - kPositioningMargin;
     if (next < 1) return std::nullopt;
     return next;
 }

@@ -52,9 +52,8 @@ private:
     std::unordered_set<std::int64_t> disputed_times;
 };
 
-// Where to aim the reader's positioning next after aiming at `aim` landed on `landed`, past
-// `wanted`: as much earlier as it overshot, and a key frame's worth more, since positioning goes
-// back to a key frame and a later key frame is what made it land late. None when that would be
-// before frame 1: the start is then as near.
-std::optional<std::int64_t> aim_after_overshoot(std::int64_t aim, std::int64_t landed,
-                                                std::int64_t wanted);
+// Where to aim the reader's positioning next after aiming at `aim` landed `frames_late` frames
+// past the frame wanted: as much earlier, and the positioning's margin more, since positioning
+// goes back to a key frame and a later key frame is what made it land late. None when that would
+// be before frame 1: the start is then as near.
+std::optional<std::int64_t> aim_after_landing_late(std::int64_t aim, std::int64_t frames_late);

@@ -10,10 +10,6 @@ namespace {
 // rate suggests; each further one aims earlier.
 constexpr int kPositioningAttempts = 3;
 
-// How much earlier to aim after landing on a frame the reader reports no time for: the frames
-// that the decoder hands out only once the file has ended, as many as it runs ahead.
-constexpr std::int64_t kUntimedStepBack = 16;
-
 }  // namespace
 
 // Positions the reader so that the next frame it returns is `target`, by the reader's own
@@ -33,9 +29,11 @@ bool App::seek_from_key_frame(int target) {
         const std::optional<std::int64_t> landed = frame_reported_as(reported);
         if (landed && *landed <= wanted) return walk_from_landing(*landed, wanted);
         if (landed) {
-            aim = aim_after_overshoot(*aim, *landed, wanted);
+            aim = aim_after_landing_late(*aim, *landed - wanted);
         } else if (reported == 0) {
-            aim = aim_after_overshoot(*aim, wanted + kUntimedStepBack, wanted);
+            // One of the last few frames, which the decoder hands out once the file has ended
+            // and the reader gives no time: the frames a margin earlier have theirs.
+            aim = aim_after_landing_late(*aim, 0);
         } else {
             return false;
         }
