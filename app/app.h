@@ -155,8 +155,8 @@ private:
     std::optional<std::int64_t> frame_reported_as(double milliseconds);
     void take_detection_times();
     bool walk_from_landing(std::int64_t landed, int wanted);
-    bool reopen_reader();
-    void reopen_audio_player();
+    bool open_reader();
+    bool walk_from_start(int target);
     void seek_forward(int target);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 

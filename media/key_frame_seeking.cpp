@@ -12,11 +12,11 @@ constexpr int kPositioningAttempts = 3;
 
 }  // namespace
 
-// Positions the reader so that the next frame it returns is `target`, by the reader's own
-// positioning, which decodes from the key frame before the frame asked for. It aims at the frame
-// before the target, tells by the reported time which frame it landed on, decodes on from there,
-// and aims earlier when it landed late. False when it cannot tell, or when the target is reached
-// as cheaply from the start; the reader is then in no known place.
+// Positions the freshly opened reader so that the next frame it returns is `target`, by the
+// reader's own positioning, which decodes from the key frame before the frame asked for. It aims
+// at the frame before the target, tells by the reported time which frame it landed on, decodes
+// on from there, and aims earlier when it landed late. False when it cannot tell which frame it
+// landed on, or leaves the reader untouched when the start is as near.
 bool App::seek_from_key_frame(int target) {
     const int wanted = target - 1;
     if (wanted < 1 || fps <= 0) return false;

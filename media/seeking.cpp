@@ -31,24 +31,21 @@ void App::on_seek_release() {
     if (was_playing) toggle_play();
 }
 
-// Lands exactly where reading the file from its start lands. Decoding from the start is the way
-// that needs nothing known of the file, and its cost grows with the target; starting at the key
-// frame before the target costs one key-frame interval wherever the frames are known by time.
+// Lands exactly where reading the file from its start lands, on a reader and a sound opened
+// afresh. Decoding from the start is the way that needs nothing known of the file, and its cost
+// grows with the target; starting at the key frame before the target costs one key-frame
+// interval wherever the frames are known by time.
 bool App::seek_backward(int target) {
-    if (!seek_from_key_frame(target)) {
-        if (!reopen_reader()) return false;
-        for (int skipped = 0; skipped < target; ++skipped) {
-            if (!grab_in_sequence()) break;
-        }
-    }
-    reopen_audio_player();
+    release_media();
+    if (!open_reader()) return false;
+    open_audio_player();
+    if (!seek_from_key_frame(target) && !walk_from_start(target)) return false;
     seek_sound_to(target, "Error seeking audio during fast-forward: ",
                   "早送り中の音声シーク中にエラーが発生しました: ");
     return true;
 }
 
-bool App::reopen_reader() {
-    release_media();
+bool App::open_reader() {
     cap = std::make_unique<cv::VideoCapture>(video_path->string(), cv::CAP_FFMPEG);
     if (!cap->isOpened()) {
         cap.reset();
@@ -60,14 +57,22 @@ bool App::reopen_reader() {
     return true;
 }
 
-// The sound starts afresh as the picture does, so that a player that failed earlier gets another
-// chance and its failure is reported again.
-void App::reopen_audio_player() {
-    if (audio_player) {
-        audio_player->close();
-        audio_player.reset();
+// Reads and drops `target` frames from the start, stopping early at the first that fails;
+// grabbing decodes without converting the frames nobody looks at.
+bool App::walk_from_start(int target) {
+    // A reader that has read nothing stands at the start; one that was positioned stands
+    // nowhere known and is opened again.
+    if (reader_frame_position(*cap) != 0) {
+        cap.reset();
+        if (!open_reader()) {
+            release_media();
+            return false;
+        }
     }
-    open_audio_player();
+    for (int skipped = 0; skipped < target; ++skipped) {
+        if (!grab_in_sequence()) break;
+    }
+    return true;
 }
 
 void App::seek_forward(int target) {
