@@ -751,27 +751,27 @@ void TestPlayback::backward_seek_lands_where_reading_in_sequence_does_data() {
     QTest::addColumn<int>("at_most");
     // From the key frame before the target, which lies at most 25 frames back, with the reader's
     // margin of 16 frames before that, and the frame shown.
-    const int key_frame_interval = 25 + 16 + 2;
+    const int from_key_frame = 25 + 16 + 2;
     const QString index = "index";
     QTest::newRow("MP4 by its index")
-        << "mp4" << index << 190 << 150 << "00:06 / 00:08" << key_frame_interval;
+        << "mp4" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
     QTest::newRow("Matroska by its index")
-        << "mkv" << index << 190 << 150 << "00:06 / 00:08" << key_frame_interval;
+        << "mkv" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
     QTest::newRow("MPEG-TS by its index")
-        << "ts" << index << 190 << 150 << "00:06 / 00:08" << key_frame_interval;
+        << "ts" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
     QTest::newRow("uneven frame times by the index")
-        << "vfr" << index << 190 << 150 << "00:06 / 00:08" << key_frame_interval;
+        << "vfr" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
     // Positioning lands on the second key frame: decoding from the start is as cheap.
     QTest::newRow("MPEG-TS near its start, where positioning lands late")
-        << "ts" << index << 60 << 8 << "00:00 / 00:08" << key_frame_interval;
+        << "ts" << index << 60 << 8 << "00:00 / 00:08" << from_key_frame;
     // The last few frames come out of the decoder after the file's end without a time, and the
     // seek positions a second time, a margin earlier.
     QTest::newRow("MP4 to its last frame")
-        << "mp4" << index << 199 << 199 << "00:07 / 00:08" << 2 * key_frame_interval;
+        << "mp4" << index << 199 << 199 << "00:07 / 00:08" << 2 * from_key_frame;
     QTest::newRow("AVI by the frames played")
-        << "avi" << QString("played") << 190 << 60 << "00:02 / 00:08" << key_frame_interval;
+        << "avi" << QString("played") << 190 << 60 << "00:02 / 00:08" << from_key_frame;
     QTest::newRow("AVI by a detection")
-        << "avi" << QString("detection") << 190 << 150 << "00:06 / 00:08" << key_frame_interval;
+        << "avi" << QString("detection") << 190 << 150 << "00:06 / 00:08" << from_key_frame;
     QTest::newRow("AVI with nothing known, from the start")
         << "avi" << QString("none") << 190 << 150 << "00:06 / 00:08" << -1;
 }
