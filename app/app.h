@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "media/frame_times.h"
 #include "scenes/scene_cut_detector.h"
 
 class AudioPlayer;
@@ -146,10 +148,36 @@ private:
 
     // Steps of playback and seeking.
     void follow_sound_clock();
-    bool seek_by_restart(int target);
+    bool seek_backward(int target);
+    bool seek_from_key_frame(int target);
+    std::optional<std::int64_t> frame_reported_as(double milliseconds);
+    void take_detection_times();
+    bool walk_from_landing(std::int64_t landed, int wanted);
+    bool open_reader();
+    bool walk_from_start(int target);
     void seek_forward(int target);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 
+    // Which frame the reader is at, and what it reports of the frames it reads.
+    int reader_position() const;
+    bool grab_in_sequence();
+    void note_time_of_frame_read();
+    void forget_frame_times();
+    void lose_track_of_reader();
+
     bool seek_press_active = false;
     bool closed = false;
+
+    // Which frame of the open file is which, by the time the reader reports after reading it, so
+    // that a backward seek can start at a key frame; filled from the frames read in sequence, the
+    // last detection and the file's index, read once when first needed.
+    FrameTimes frame_times;
+    bool detection_times_taken = false;
+    bool frame_index_read = false;
+    // The reader's own frame count is an estimate after positioning by frame number; adding this
+    // gives the true number of the frame it returns next.
+    int reader_count_offset = 0;
+    // Whether the reader's frames are known by their true numbers, so that the times it reports
+    // may be recorded: not after positioning by time or by its own estimate of frame numbers.
+    bool reader_in_sequence = true;
 };

@@ -2,8 +2,9 @@
 //
 // Plays VIDEO in the real window for SECONDS, from FRAME when given (the seek bar released there
 // first), and watches how well the picture keeps to the sound's clock, then, stopped, releases
-// the seek bar near the end (positioning by time), at the middle (reopening and decoding forward,
-// timed) and at three quarters (positioning by time, timed).
+// the seek bar near the end (positioning by time), at the middle (backwards: reopening and
+// decoding from the key frame before it, timed) and at three quarters (positioning by time,
+// timed).
 // Prints one JSON line. Runs headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say otherwise.
 //
 // Of the play phase: shown_fps, the frames shown per wall second; median_av_ms and max_av_ms, how

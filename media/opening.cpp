@@ -58,6 +58,7 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     if (is_playing) stop_playback();
     release_media();
     video_path = path;
+    forget_frame_times();
     std::filesystem::current_path(base_dir);
 
     cap = std::make_unique<cv::VideoCapture>(path.string(), cv::CAP_FFMPEG);

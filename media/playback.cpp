@@ -29,7 +29,8 @@ void App::play_video() {
         toggle_play();
         return;
     }
-    const int current_frame = reader_frame_position(*cap);
+    note_time_of_frame_read();
+    const int current_frame = reader_position();
     _display_main_preview(frame);
     // While the user holds the slider it shows where they are dragging, not where playback is;
     // the release then seeks to the place they chose.
@@ -45,14 +46,16 @@ void App::follow_sound_clock() {
     if (!audio_player) return;
     const std::optional<double> sound_seconds = audio_player->get_position();
     if (!sound_seconds) return;
-    const int current_frame = reader_frame_position(*cap);
+    const int current_frame = reader_position();
     const std::optional<int> target = drift_correction(*sound_seconds, fps, current_frame);
     if (!target) return;
     if (catch_up_by_decoding(current_frame, *target, fps)) {
         for (int frame = current_frame; frame < *target; ++frame) {
-            if (!cap->grab()) break;
+            if (!grab_in_sequence()) break;
         }
     } else {
         cap->set(cv::CAP_PROP_POS_FRAMES, *target);
+        // The reader's count is its estimate from here on, as it has always been after this jump.
+        lose_track_of_reader();
     }
 }

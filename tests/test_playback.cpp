@@ -10,14 +10,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <opencv2/videoio.hpp>
 
 #include "app/app.h"
 #include "app_driving.h"
+#include "decoded_frames.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
+#include "media/frame_times.h"
 #include "media/playback_rules.h"
 #include "modal_watcher.h"
 
@@ -110,9 +116,17 @@ private slots:
     void backward_seek_without_playable_sound_warns_and_still_lands();
     void unknown_frame_rate_paces_at_25_and_seeks_by_frame_number();
 
+    void frame_times_name_a_frame_only_when_sure_data();
+    void frame_times_name_a_frame_only_when_sure();
+    void overshooting_positioning_aims_earlier_data();
+    void overshooting_positioning_aims_earlier();
+    void backward_seek_lands_where_reading_in_sequence_does_data();
+    void backward_seek_lands_where_reading_in_sequence_does();
+
 private:
     // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
     App* open_window(const QString& path);
+    bool make_keyed_clips();
 
     QTemporaryDir dir;
     QString clip;           // 2 s, 25 fps, every frame different, with sound
@@ -125,6 +139,9 @@ private:
     QString sound_hole;     // 8 s of picture, no sound from 2 s to 7 s (Matroska, Opus)
     std::vector<cv::Mat> clip_frames;
     std::vector<cv::Mat> ts_frames;
+    // 8 s at 25 fps with a key frame every 25 frames and B-frames, by container; "vfr" has
+    // uneven frame times, "avi" no timestamps on its packets and no sound.
+    std::map<QString, QString> keyed_clips;
     std::unique_ptr<App> window;
 };
 
@@ -168,6 +185,8 @@ void TestPlayback::initTestCase() {
     QVERIFY(make_clip_with_late_picture(late_picture, picture, 3, 1.5));
     QVERIFY(make_clip_with_sound_hole(sound_hole, picture, 8, 2, 7));
 
+    QVERIFY(make_keyed_clips());
+
     clip_frames = read_all_frames(clip);
     ts_frames = read_all_frames(ts_clip);
     QCOMPARE(clip_frames.size(), std::size_t(50));
@@ -176,6 +195,31 @@ void TestPlayback::initTestCase() {
     for (std::size_t i = 1; i < clip_frames.size(); ++i) {
         QVERIFY(cv::norm(clip_frames[i - 1], clip_frames[i], cv::NORM_INF) > 0);
     }
+}
+
+bool TestPlayback::make_keyed_clips() {
+    // A moving picture with grain, so that every frame differs from every other.
+    const QString picture = "testsrc2=size=160x120:rate=25,noise=alls=12:allf=t+u";
+    const QString uneven = picture + ",settb=1/1000,setpts='(N+0.6*floor(N/10))/25/TB'";
+    const QStringList sound{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
+    const QStringList keyed_h264{"-c:v", "libx264",     "-preset",  "veryfast",      "-g",
+                                 "25",   "-keyint_min", "25",       "-sc_threshold", "0",
+                                 "-bf",  "3",           "-pix_fmt", "yuv420p"};
+    const QStringList aac{"-c:a", "aac", "-ac", "1"};
+    for (const QString& container : QStringList{"mp4", "mkv", "ts"}) {
+        keyed_clips[container] = dir.filePath("keyed." + container);
+        if (!run_ffmpeg(QStringList{"-f", "lavfi", "-i", picture} + sound + QStringList{"-t", "8"} +
+                        keyed_h264 + aac + QStringList{keyed_clips[container]})) {
+            return false;
+        }
+    }
+    keyed_clips["vfr"] = dir.filePath("keyed-vfr.mp4");
+    keyed_clips["avi"] = dir.filePath("keyed.avi");
+    return run_ffmpeg(QStringList{"-f", "lavfi", "-i", uneven, "-frames:v", "200", "-fps_mode",
+                                  "passthrough"} +
+                      keyed_h264 + QStringList{keyed_clips["vfr"]}) &&
+           run_ffmpeg({"-f", "lavfi", "-i", picture, "-t", "8", "-c:v", "mpeg4", "-q:v", "3", "-g",
+                       "25", "-bf", "2", keyed_clips["avi"]});
 }
 
 App* TestPlayback::open_window(const QString& path) {
@@ -622,6 +666,165 @@ void TestPlayback::unknown_frame_rate_paces_at_25_and_seeks_by_frame_number() {
     // Paced at 25 frames a second, not at the 1 ms floor that a division by zero would give.
     QVERIFY(app->after_id->interval() > 1);
     app->play_btn->click();
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::frame_times_name_a_frame_only_when_sure_data() {
+    const double unknown = std::nan("");
+    QTest::addColumn<QList<QPointF>>("recorded");  // frame, reported milliseconds
+    QTest::addColumn<QList<double>>("listed");     // a list to merge; NaN where not known
+    QTest::addColumn<bool>("list_agrees");
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<int>("named");  // -1: none
+    QTest::newRow("a recorded frame")
+        << QList<QPointF>{{5, 200}} << QList<double>{} << true << 200.0 << 5;
+    QTest::newRow("the same time worked out otherwise")
+        << QList<QPointF>{{5, 200.0000002}} << QList<double>{} << true << 200.0 << 5;
+    QTest::newRow("frame 0, stamped with a decoding time, is never named")
+        << QList<QPointF>{{0, 40}} << QList<double>{} << true << 40.0 << -1;
+    QTest::newRow("a time of 0, reported for frames without one, names nothing")
+        << QList<QPointF>{{7, 0}} << QList<double>{} << true << 0.0 << -1;
+    QTest::newRow("a time met with two frames")
+        << QList<QPointF>{{5, 200}, {6, 200}, {6, 200}} << QList<double>{} << true << 200.0 << -1;
+    QTest::newRow("a frame met with two times")
+        << QList<QPointF>{{5, 200}, {5, 240}} << QList<double>{} << true << 200.0 << -1;
+    QTest::newRow("an agreeing list fills in")
+        << QList<QPointF>{{3, 120}} << QList<double>{unknown, 40, 80, 120, 160} << true << 160.0
+        << 4;
+    QTest::newRow("a frame the list knows no time of contradicts nothing")
+        << QList<QPointF>{{2, 80}} << QList<double>{unknown, 40, unknown, 120} << true << 120.0
+        << 3;
+    QTest::newRow("a list counting frames otherwise is not taken")
+        << QList<QPointF>{{3, 120}} << QList<double>{unknown, 40, 80, 160, 200} << false << 200.0
+        << -1;
+    QTest::newRow("a list shorter than the frames read is not taken")
+        << QList<QPointF>{{9, 360}} << QList<double>{unknown, 40, 80} << false << 80.0 << -1;
+}
+
+void TestPlayback::frame_times_name_a_frame_only_when_sure() {
+    QFETCH(QList<QPointF>, recorded);
+    QFETCH(QList<double>, listed);
+    QFETCH(bool, list_agrees);
+    QFETCH(double, asked);
+    QFETCH(int, named);
+    FrameTimes times;
+    for (const QPointF& pair : recorded) times.record(static_cast<int>(pair.x()), pair.y());
+    if (!listed.isEmpty()) {
+        FrameTimeList list;
+        for (const double time : listed) {
+            list.push_back(std::isnan(time) ? std::nullopt : std::optional<double>(time));
+        }
+        QCOMPARE(times.merge_if_agreeing(list), list_agrees);
+    }
+    const std::optional<std::int64_t> frame = times.frame_at(asked);
+    QCOMPARE(frame ? static_cast<int>(*frame) : -1, named);
+}
+
+void TestPlayback::overshooting_positioning_aims_earlier_data() {
+    QTest::addColumn<int>("aim");
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("next");  // -1: none
+    QTest::newRow("landed 11 late") << 89 << 11 << 62;
+    QTest::newRow("landed late again") << 62 << 6 << 40;
+    QTest::newRow("landed where no time is known: a margin earlier") << 198 << 0 << 182;
+    QTest::newRow("frame 1 is still worth aiming at") << 18 << 1 << 1;
+    QTest::newRow("nothing before frame 1") << 7 << 19 << -1;
+}
+
+void TestPlayback::overshooting_positioning_aims_earlier() {
+    QFETCH(int, aim);
+    QFETCH(int, late);
+    QFETCH(int, next);
+    const std::optional<std::int64_t> aimed = aim_after_landing_late(aim, late);
+    QCOMPARE(aimed ? static_cast<int>(*aimed) : -1, next);
+}
+
+void TestPlayback::backward_seek_lands_where_reading_in_sequence_does_data() {
+    QTest::addColumn<QString>("which");
+    // What tells the frames apart: "index" the file's own, "played" the frames played before,
+    // "detection" a detection on the file, "none" nothing, so that decoding starts at frame 0.
+    QTest::addColumn<QString>("known_by");
+    QTest::addColumn<int>("from");  // where a seek forward, by time, left the reader
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("time_text");
+    // The most frames the seek may decode; -1: every frame up to the target, from the start.
+    QTest::addColumn<int>("at_most");
+    // From the key frame before the target, which lies at most 25 frames back, with the reader's
+    // margin of 16 frames before that, and the frame shown.
+    const int from_key_frame = 25 + 16 + 2;
+    const QString index = "index";
+    QTest::newRow("MP4 by its index")
+        << "mp4" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
+    QTest::newRow("Matroska by its index")
+        << "mkv" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
+    QTest::newRow("MPEG-TS by its index")
+        << "ts" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
+    QTest::newRow("uneven frame times by the index")
+        << "vfr" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
+    // Positioning lands on the second key frame: decoding from the start is as cheap.
+    QTest::newRow("MPEG-TS near its start, where positioning lands late")
+        << "ts" << index << 60 << 8 << "00:00 / 00:08" << from_key_frame;
+    // The last few frames come out of the decoder after the file's end without a time, and the
+    // seek positions a second time, a margin earlier.
+    QTest::newRow("MP4 to its last frame")
+        << "mp4" << index << 199 << 199 << "00:07 / 00:08" << 2 * from_key_frame;
+    QTest::newRow("AVI by the frames played")
+        << "avi" << QString("played") << 190 << 60 << "00:02 / 00:08" << from_key_frame;
+    QTest::newRow("AVI by a detection")
+        << "avi" << QString("detection") << 190 << 150 << "00:06 / 00:08" << from_key_frame;
+    QTest::newRow("AVI with nothing known, from the start")
+        << "avi" << QString("none") << 190 << 150 << "00:06 / 00:08" << -1;
+}
+
+void TestPlayback::backward_seek_lands_where_reading_in_sequence_does() {
+    QFETCH(QString, which);
+    QFETCH(QString, known_by);
+    QFETCH(int, from);
+    QFETCH(int, target);
+    QFETCH(QString, time_text);
+    QFETCH(int, at_most);
+    const std::vector<cv::Mat> frames = read_all_frames(keyed_clips[which]);
+    QCOMPARE(frames.size(), std::size_t(200));
+    ModalWatcher watcher;
+    App* app = open_window(keyed_clips[which]);
+    QVERIFY(app);
+    if (known_by == "played") {
+        app->play_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app->seek_bar->value() > target + 4, 20000);
+        app->play_btn->click();
+    } else if (known_by == "detection") {
+        QTest::mouseClick(app->detect_scenes_btn, Qt::LeftButton);
+        QVERIFY(!app->thumbnail_widgets.empty());
+    }
+    app->seek_bar->setValue(from);
+    app->on_seek_release();
+
+    const std::int64_t decoded_before = video_frames_decoded();
+    app->seek_bar->setValue(target);
+    app->on_seek_release();
+    const std::int64_t decoded = video_frames_decoded() - decoded_before;
+
+    QCOMPARE(shown_image(*app), as_previewed(*app, frames[target]));
+    QCOMPARE(app->seek_bar->value(), target);
+    QCOMPARE(app->time_label->text(), time_text);
+    if (at_most < 0) {
+        QVERIFY2(decoded > target, qPrintable(QString::number(decoded)));
+    } else {
+        QVERIFY2(decoded <= at_most, qPrintable(QString::number(decoded)));
+    }
+
+    // Playing on shows the frames that follow, under their own numbers (the seek bar's end is the
+    // last frame's number, which the read of the frame before the last already names).
+    const int following = std::clamp(static_cast<int>(frames.size()) - 2 - target, 0, 3);
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QTRY_VERIFY(recorder.ticks.size() >= static_cast<std::size_t>(following));
+    if (app->is_playing) app->play_btn->click();
+    for (int i = 0; i < following; ++i) {
+        const auto tick = recorder.ticks[static_cast<std::size_t>(i)];
+        QCOMPARE(tick.seek_value, target + 2 + i);
+        QCOMPARE(tick.shown, as_previewed(*app, frames[static_cast<std::size_t>(target + 1 + i)]));
+    }
     QVERIFY(watcher.boxes.isEmpty());
 }
 
