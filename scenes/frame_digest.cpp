@@ -64,3 +64,12 @@ std::uint64_t frame_digest(const AVFrame& frame) {
     }
     return digest;
 }
+
+std::uint64_t picture_digest(const cv::Mat& picture) {
+    std::uint64_t digest =
+        mix(static_cast<std::uint64_t>(picture.cols), static_cast<std::uint64_t>(picture.rows));
+    digest = mix(digest, static_cast<std::uint64_t>(picture.type()));
+    const int row_bytes = picture.cols * static_cast<int>(picture.elemSize());
+    for (int y = 0; y < picture.rows; ++y) digest = digest_row(digest, picture.ptr(y), row_bytes);
+    return digest;
+}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -10,10 +9,6 @@
 // Two frames are identical when they have the same width, height and channel count and every
 // byte of their pixels is equal.
 bool frames_identical(const cv::Mat& a, const cv::Mat& b);
-
-// A 64-bit digest of every byte of a picture's pixels, so that two pictures with different
-// digests are known to differ without reading both.
-std::uint64_t picture_digest(const cv::Mat& picture);
 
 // Whether `still` is identical to one of `kept`. Only stills of the same size and digest are
 // compared byte for byte.

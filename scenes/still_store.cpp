@@ -9,7 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "scenes/frame_identity.h"
+#include "scenes/frame_digest.h"
 #include "scenes/spill_file.h"
 
 struct StillEntry {
