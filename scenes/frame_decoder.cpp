@@ -2,40 +2,14 @@
 
 #include <stdexcept>
 
+#include "media/video_demuxer.h"
 #include "scenes/quoted_name.h"
 
-namespace {
-
-// The stream the video reader plays: the first video stream that is not a cover picture.
-int first_video_stream(const AVFormatContext& format) {
-    for (unsigned index = 0; index < format.nb_streams; ++index) {
-        const AVStream& stream = *format.streams[index];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
 FrameDecoder::FrameDecoder(const std::filesystem::path& video) : name(quoted_name(video)) {
-    AVFormatContext* opened = nullptr;
-    // A "file:" URL, so that a name such as "http:clip.mp4" is read from the disk.
-    check_ffmpeg(avformat_open_input(&opened, ("file:" + video.string()).c_str(), nullptr, nullptr),
-                 "cannot open " + name);
-    format.reset(opened);
-    check_ffmpeg(avformat_find_stream_info(format.get(), nullptr),
-                 "cannot read the streams of " + name);
-    stream_index = first_video_stream(*format);
-    if (stream_index < 0) throw std::runtime_error(name + " has no video stream");
-    // Other streams are skipped by the demuxer rather than read and thrown away.
-    for (unsigned index = 0; index < format->nb_streams; ++index) {
-        if (static_cast<int>(index) != stream_index) {
-            format->streams[index]->discard = AVDISCARD_ALL;
-        }
-    }
+    VideoDemuxer demuxer = open_video_demuxer(video, name);
+    if (demuxer.stream_index < 0) throw std::runtime_error(name + " has no video stream");
+    format = std::move(demuxer.format);
+    stream_index = demuxer.stream_index;
     open_decoder(*format->streams[stream_index]);
 }
 
