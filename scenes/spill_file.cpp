@@ -27,10 +27,29 @@ int open_nameless(const std::filesystem::path& folder) {
 
 }  // namespace
 
+// Moves every byte with `transfer` (pread or pwrite), which may move fewer bytes than asked or be
+// interrupted. A transfer that moves nothing at all counts as `error_when_stuck`.
+template <typename Byte, typename Transfer>
+void SpillFile::transfer_all(Byte* data, std::size_t bytes, std::uint64_t offset, Transfer transfer,
+                             int error_when_stuck, const char* failure) const {
+    while (bytes > 0) {
+        const ssize_t moved = transfer(descriptor, data, bytes, static_cast<off_t>(offset));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) {
+            if (moved == 0) errno = error_when_stuck;
+            throw file_error(failure, folder);
+        }
+        data += moved;
+        bytes -= static_cast<std::size_t>(moved);
+        offset += static_cast<std::uint64_t>(moved);
+    }
+}
+
 SpillFile::SpillFile(const std::filesystem::path& folder)
     : descriptor(open_nameless(folder)), folder(folder) {
-    if (descriptor < 0)
+    if (descriptor < 0) {
         throw file_error("cannot make a temporary file for the scene pictures", folder);
+    }
 }
 
 SpillFile::~SpillFile() {
@@ -39,34 +58,13 @@ SpillFile::~SpillFile() {
 
 std::uint64_t SpillFile::append(const void* data, std::size_t bytes) {
     const std::uint64_t start = end;
-    const auto* next = static_cast<const char*>(data);
-    std::size_t left = bytes;
-    while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor, next, left, static_cast<off_t>(end));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = ENOSPC;
-            throw file_error("cannot write the scene pictures to a temporary file", folder);
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-        end += static_cast<std::uint64_t>(written);
-    }
+    transfer_all(static_cast<const char*>(data), bytes, start, ::pwrite, ENOSPC,
+                 "cannot write the scene pictures to a temporary file");
+    end += bytes;
     return start;
 }
 
 void SpillFile::read(std::uint64_t offset, void* data, std::size_t bytes) const {
-    auto* next = static_cast<char*>(data);
-    std::size_t left = bytes;
-    while (left > 0) {
-        const ssize_t got = ::pread(descriptor, next, left, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            throw file_error("cannot read the scene pictures back from a temporary file", folder);
-        }
-        next += got;
-        left -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    transfer_all(static_cast<char*>(data), bytes, offset, ::pread, EIO,
+                 "cannot read the scene pictures back from a temporary file");
 }

@@ -21,6 +21,10 @@ public:
     void read(std::uint64_t offset, void* data, std::size_t bytes) const;
 
 private:
+    template <typename Byte, typename Transfer>
+    void transfer_all(Byte* data, std::size_t bytes, std::uint64_t offset, Transfer transfer,
+                      int error_when_stuck, const char* failure) const;
+
     int descriptor = -1;
     std::uint64_t end = 0;
     std::filesystem::path folder;
