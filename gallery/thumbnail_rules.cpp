@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gallery/gallery_layout.h"
+#include "media/frame_fit.h"
 
 cv::Size thumbnail_size(cv::Size frame) {
     // 120 / (w / h) with the fraction dropped, in integers so that an exact height such as 90 for
@@ -11,6 +12,10 @@ cv::Size thumbnail_size(cv::Size frame) {
     const std::int64_t height =
         static_cast<std::int64_t>(kThumbnailWidth) * frame.height / std::max(frame.width, 1);
     return {kThumbnailWidth, static_cast<int>(std::max<std::int64_t>(height, 1))};
+}
+
+cv::Size thumbnail_device_size(cv::Size frame, double device_pixel_ratio) {
+    return device_pixel_size(thumbnail_size(frame), device_pixel_ratio);
 }
 
 GridPlace grid_place(int index) {

@@ -9,6 +9,9 @@
 // so that even an extremely wide frame still has a picture.
 cv::Size thumbnail_size(cv::Size frame);
 
+// The pixels a frame's thumbnail is drawn from on a screen of the given density.
+cv::Size thumbnail_device_size(cv::Size frame, double device_pixel_ratio);
+
 struct GridPlace {
     int row = 0;
     int column = 0;

@@ -11,7 +11,6 @@
 #include "gallery/gallery_layout.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
-#include "media/frame_fit.h"
 #include "media/frame_image.h"
 
 namespace {
@@ -52,10 +51,9 @@ void App::_display_thumbnails() {
         QFrame* cell = make_cell(scrollable_frame);
         auto* label = new ThumbnailLabel(cell);
         const qreal density = label->devicePixelRatio();
-        const cv::Size logical = thumbnail_size(frame.size());
         // Usually made while the detector had the full-size frame at hand, for this density.
-        const cv::Mat small = frame.small_picture(device_pixel_size(logical, density));
-        label->setPixmap(frame_pixmap(small, logical, density));
+        const cv::Mat small = frame.small_picture(thumbnail_device_size(frame.size(), density));
+        label->setPixmap(frame_pixmap(small, thumbnail_size(frame.size()), density));
         cell->layout()->addWidget(label);
         auto* tick = new QCheckBox(cell);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);

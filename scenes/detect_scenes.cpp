@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "app/memory_release.h"
 #include "gallery/thumbnail_rules.h"
-#include "media/frame_fit.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -69,9 +68,8 @@ void App::detect_scenes() {
         // The thumbnails are scaled from the full-size frames while the detector has them at
         // hand: afterwards most of them wait in a temporary file.
         const qreal density = scrollable_frame->devicePixelRatio();
-        scene_detector.set_small_picture_size([density](cv::Size frame) {
-            return device_pixel_size(thumbnail_size(frame), density);
-        });
+        scene_detector.set_small_picture_size(
+            [density](cv::Size frame) { return thumbnail_device_size(frame, density); });
         const std::vector<DetectedScene> scenes = run_step(
             "find the scene cuts", [&] { return scene_detector.detect(*video_path, settings); });
         run_step("keep the first frame of each scene",
