@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -255,6 +256,36 @@ void App::wire_controls() {
             [this] { run_guarded("toggle_check_all", [this] { toggle_check_all(); }); });
     connect(save_frame_btn, &QPushButton::clicked, this,
             [this] { run_guarded("save_checked_frames", [this] { save_checked_frames(); }); });
+    wire_keys();
+}
+
+// Space plays and pauses, and the arrows step a frame, wherever the focus is in the window; a
+// focused tick box keeps Space and a focused setting slider keeps the arrows.
+void App::wire_keys() {
+    const auto on_key = [this](Qt::Key key, auto action) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, key, action] {
+            if (!forward_key_to_focus(key)) run_guarded("key", [this, action] { action(); });
+        });
+    };
+    on_key(Qt::Key_Space, [this] {
+        if (play_btn->isEnabled()) toggle_play();
+    });
+    on_key(Qt::Key_Left, [this] { step_frame(-1); });
+    on_key(Qt::Key_Right, [this] { step_frame(1); });
+}
+
+bool App::forward_key_to_focus(Qt::Key key) {
+    QWidget* focused = QApplication::focusWidget();
+    if (key == Qt::Key_Space) {
+        auto* box = qobject_cast<QCheckBox*>(focused);
+        if (box) box->click();
+        return box != nullptr;
+    }
+    if (focused != threshold_scale && focused != min_scene_len_scale) return false;
+    static_cast<QSlider*>(focused)->triggerAction(
+        key == Qt::Key_Left ? QSlider::SliderSingleStepSub : QSlider::SliderSingleStepAdd);
+    return true;
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
-#include "media/frame_times.h"
+#include "media/playback_clock.h"
+#include "media/playback_rules.h"
+#include "media/video_reader.h"
 #include "scenes/scene_cut_detector.h"
 
 class AudioPlayer;
@@ -26,9 +27,6 @@ class QScrollBar;
 class QSlider;
 class QTimer;
 class QUrl;
-
-// A decoded picture as the video reader delivers it: rows x columns, 8-bit BGR.
-using FrameImage = cv::Mat;
 
 // The one main window. It owns the state of the run and every widget; each user command or event
 // is one method, defined in the folder of the subsystem it belongs to.
@@ -55,6 +53,7 @@ public:
     void toggle_play();
     void play_video();
     void on_seek_release();
+    void step_frame(int frames);
 
     // Scene extraction.
     void _update_threshold_label(int value);
@@ -73,11 +72,12 @@ public:
     // State of the run.
     std::filesystem::path base_dir;
     std::optional<std::filesystem::path> video_path;
-    std::unique_ptr<cv::VideoCapture> cap;
+    std::unique_ptr<VideoReader> cap;
     double fps = 0;
     int total_frames = 0;
     bool is_playing = false;
     QTimer* after_id = nullptr;  // the playback tick; pending while active
+    PlaybackCounters playback_counters;
     std::unique_ptr<AudioPlayer> audio_player;
     std::vector<QFrame*> thumbnail_widgets;
     std::optional<int> selected_thumbnail_index;
@@ -137,6 +137,8 @@ private:
     void build_right_column();
     void build_footer();
     void wire_controls();
+    void wire_keys();
+    bool forward_key_to_focus(Qt::Key key);
 
     // Modal message boxes; each waits inside the handler that shows it.
     void show_error(const QString& title, const QString& text);
@@ -147,37 +149,21 @@ private:
     void release_media();
 
     // Steps of playback and seeking.
-    void follow_sound_clock();
-    bool seek_backward(int target);
-    bool seek_from_key_frame(int target);
-    std::optional<std::int64_t> frame_reported_as(double milliseconds);
-    void take_detection_times();
-    bool walk_from_landing(std::int64_t landed, int wanted);
     bool open_reader();
-    bool walk_from_start(int target);
-    void seek_forward(int target);
+    PreviewTarget preview_target() const;
+    void show_frame(const DecodedFrame& frame);
+    bool show_next_frame();
+    double playback_clock_now();
+    void catch_up_with_clock(double clock_seconds);
+    bool seek_to(int target);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
-
-    // Which frame the reader is at, and what it reports of the frames it reads.
-    int reader_position() const;
-    bool grab_in_sequence();
-    void note_time_of_frame_read();
-    void forget_frame_times();
-    void lose_track_of_reader();
 
     bool seek_press_active = false;
     bool closed = false;
 
-    // Which frame of the open file is which, by the time the reader reports after reading it, so
-    // that a backward seek can start at a key frame; filled from the frames read in sequence, the
-    // last detection and the file's index, read once when first needed.
-    FrameTimes frame_times;
-    bool detection_times_taken = false;
-    bool frame_index_read = false;
-    // The reader's own frame count is an estimate after positioning by frame number; adding this
-    // gives the true number of the frame it returns next.
-    int reader_count_offset = 0;
-    // Whether the reader's frames are known by their true numbers, so that the times it reports
-    // may be recorded: not after positioning by time or by its own estimate of frame numbers.
-    bool reader_in_sequence = true;
+    // The number of the frame the preview shows of the open video.
+    int shown_frame = 0;
+    PlaybackClock playback_clock;
+    // The open video's index, kept while the reader is opened again for it.
+    std::shared_ptr<const VideoIndex> video_index;
 };

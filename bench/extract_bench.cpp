@@ -25,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include "app/app.h"
 
+#include "bench_json.h"
 #include "modal_watcher.h"
 #include "process_status.h"
 
@@ -58,38 +59,6 @@ std::vector<std::filesystem::path> added_pngs(const std::set<std::filesystem::pa
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     return added;
-}
-
-std::string json_string(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    quoted += escaped;
-                } else {
-                    quoted += c;
-                }
-        }
-    }
-    return quoted + "\"";
 }
 
 struct Timings {
@@ -137,13 +106,8 @@ std::string json_line(const Timings& seconds, std::size_t frames,
     for (std::size_t i = 0; i < files.size(); ++i) {
         line += (i ? ", " : "") + json_string(files[i].string());
     }
-    line += "], \"boxes\": [";
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        line += (i ? ", " : "") + std::string("{\"title\": ") +
-                json_string(boxes[i].title.toStdString()) +
-                ", \"text\": " + json_string(boxes[i].text.toStdString()) + "}";
-    }
-    return line + "]}";
+    line += "], \"boxes\": " + json_boxes(boxes);
+    return line + "}";
 }
 
 }  // namespace

@@ -22,11 +22,16 @@ QImage opaque_image(const cv::Mat& bgr_frame) {
 
 }  // namespace
 
+QImage frame_preview_image(const cv::Mat& bgr_frame, cv::Size pixels) {
+    if (pixels == bgr_frame.size()) return opaque_image(bgr_frame);
+    cv::Mat scaled;
+    cv::resize(bgr_frame, scaled, pixels, 0, 0, cv::INTER_AREA);
+    return opaque_image(scaled);
+}
+
 QPixmap frame_pixmap(const cv::Mat& bgr_frame, cv::Size logical_size, qreal device_pixel_ratio) {
     const cv::Size pixels = device_pixel_size(logical_size, device_pixel_ratio);
-    cv::Mat scaled = bgr_frame;
-    if (pixels != bgr_frame.size()) cv::resize(bgr_frame, scaled, pixels, 0, 0, cv::INTER_AREA);
-    QPixmap pixmap = QPixmap::fromImage(opaque_image(scaled));
+    QPixmap pixmap = QPixmap::fromImage(frame_preview_image(bgr_frame, pixels));
     pixmap.setDevicePixelRatio(device_pixel_ratio);
     return pixmap;
 }

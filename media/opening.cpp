@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
+#include <iostream>
 
 #include "app/app.h"
 #include "media/audio_player.h"
@@ -30,14 +30,6 @@ std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls
     return std::filesystem::absolute(path);
 }
 
-// The reader's frame count, fraction dropped. A damaged header can claim any length, so the
-// count is kept within what the seek bar can hold instead of overflowing.
-int frame_count_of(const cv::VideoCapture& reader) {
-    const double count = reader.get(cv::CAP_PROP_FRAME_COUNT);
-    if (!(count > 0)) return 0;
-    return static_cast<int>(std::min(count, static_cast<double>(std::numeric_limits<int>::max())));
-}
-
 }  // namespace
 
 void App::select_video() {
@@ -58,29 +50,38 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     if (is_playing) stop_playback();
     release_media();
     video_path = path;
-    forget_frame_times();
+    video_index.reset();
+    playback_counters = {};
     std::filesystem::current_path(base_dir);
 
-    cap = std::make_unique<cv::VideoCapture>(path.string(), cv::CAP_FFMPEG);
-    if (!cap->isOpened()) {
-        cap.reset();
-        show_error("エラー", "動画ファイルを開けませんでした。");
-        return;
-    }
+    if (!open_reader()) return;
     open_audio_player();
 
-    fps = cap->get(cv::CAP_PROP_FPS);
-    total_frames = frame_count_of(*cap);
+    fps = cap->get_fps();
+    total_frames = cap->frame_count();
     detect_scenes_btn->setEnabled(true);
     play_btn->setEnabled(true);
     seek_bar->setEnabled(true);
-    seek_bar->setRange(0, total_frames - 1);
+    seek_bar->setRange(0, std::max(total_frames - 1, 0));
     seek_bar->setValue(0);
+    shown_frame = 0;
     _update_time_label(0);
     clear_gallery();
+    show_next_frame();
+}
 
-    FrameImage first_frame;
-    if (cap->read(first_frame)) _display_main_preview(first_frame);
+bool App::open_reader() {
+    try {
+        cap = std::make_unique<VideoReader>(*video_path, video_index);
+    } catch (const std::exception& error) {
+        std::cerr << "Cannot open the video: " << error.what() << std::endl;
+        cap.reset();
+        show_error("エラー", "動画ファイルを開けませんでした。");
+        return false;
+    }
+    video_index = cap->index();
+    cap->set_preview_target(preview_target());
+    return true;
 }
 
 void App::open_audio_player() {
@@ -94,26 +95,49 @@ void App::open_audio_player() {
 }
 
 void App::release_media() {
-    if (cap) {
-        cap->release();
-        cap.reset();
-    }
+    cap.reset();
     if (audio_player) {
         audio_player->close();
         audio_player.reset();
     }
 }
 
+PreviewTarget App::preview_target() const {
+    return {preview_area(video_frame->width(), video_frame->height()),
+            video_preview_label->devicePixelRatio()};
+}
+
 void App::_display_main_preview(const FrameImage& frame) {
-    const cv::Size area = preview_area(video_frame->width(), video_frame->height());
-    const cv::Size shown = fit_into_area(frame.size(), area);
+    const cv::Size shown = fit_into_area(frame.size(), preview_target().area);
     video_preview_label->setPixmap(
         frame_pixmap(frame, shown, video_preview_label->devicePixelRatio()));
 }
 
+// Shows a frame decoded ahead as it was scaled then, unless the preview has changed size since.
+void App::show_frame(const DecodedFrame& frame) {
+    if (frame.preview.isNull() || !(frame.preview_target == preview_target())) {
+        _display_main_preview(frame.image);
+    } else {
+        QPixmap pixmap = QPixmap::fromImage(frame.preview);
+        pixmap.setDevicePixelRatio(frame.preview_target.device_pixel_ratio);
+        video_preview_label->setPixmap(pixmap);
+    }
+    shown_frame = static_cast<int>(frame.number);
+}
+
+// Reads the next frame into the preview; false when there is none.
+bool App::show_next_frame() {
+    cap->set_preview_target(preview_target());
+    const std::optional<DecodedFrame> frame = cap->read();
+    if (!frame) return false;
+    show_frame(*frame);
+    return true;
+}
+
 void App::_update_time_label(int current_frame) {
-    const QString text = time_label_text(current_frame, total_frames, fps);
-    if (!text.isEmpty()) time_label->setText(text);
+    if (!cap) return;
+    time_label->setText(
+        time_label_text(cap->frame_seconds(current_frame), cap->frame_seconds(total_frames)));
 }
 
 void App::stop_playback() {

@@ -2,60 +2,72 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <chrono>
-
 #include "app/app.h"
 #include "media/audio_player.h"
-#include "media/playback_rules.h"
 
 void App::toggle_play() {
     is_playing = !is_playing;
     if (is_playing) {
         play_btn->setText("❚❚ 一時停止");
         if (audio_player) audio_player->resume();
+        // The clock starts again from the sound, or from the first frame shown.
+        playback_clock.stop();
         play_video();
     } else {
         stop_playback();
     }
 }
 
+// One tick: shows the frame that is due on the clock, drops the frames that are already late,
+// and comes back when the next frame is due.
 void App::play_video() {
     if (!is_playing || !cap) return;
-    const auto tick_start = std::chrono::steady_clock::now();
-
-    follow_sound_clock();
-    FrameImage frame;
-    if (!cap->read(frame)) {
-        toggle_play();
+    cap->set_preview_target(preview_target());
+    const std::vector<double> ready = cap->ready_seconds();
+    if (ready.empty()) {
+        if (cap->ended()) {
+            toggle_play();
+            return;
+        }
+        // Decoding has fallen behind: look again in a moment.
+        after_id->start(1);
         return;
     }
-    note_time_of_frame_read();
-    const int current_frame = reader_position();
-    _display_main_preview(frame);
-    // While the user holds the slider it shows where they are dragging, not where playback is;
-    // the release then seeks to the place they chose.
-    if (!seek_press_active) seek_bar->setValue(current_frame);
-    _update_time_label(current_frame);
-
-    const std::chrono::duration<double, std::milli> elapsed =
-        std::chrono::steady_clock::now() - tick_start;
-    after_id->start(next_tick_delay_ms(fps, elapsed.count()));
+    const double now = playback_clock_now();
+    const TickPlan plan = plan_tick(ready, now);
+    if (plan.jump) {
+        catch_up_with_clock(now);
+    } else if (plan.show) {
+        for (int late = 0; late < plan.frames_to_drop; ++late) cap->take_ready();
+        playback_counters.dropped_frames += plan.frames_to_drop;
+        show_frame(*cap->take_ready());
+        // While the user holds the slider it shows where they are dragging, not where playback
+        // is; the release then seeks to the place they chose.
+        if (!seek_press_active) seek_bar->setValue(shown_frame);
+        _update_time_label(shown_frame);
+    }
+    const double next_due = plan.show ? cap->frame_seconds(shown_frame + 1) : ready.front();
+    after_id->start(delay_until_ms(next_due, playback_clock_now()));
 }
 
-void App::follow_sound_clock() {
-    if (!audio_player) return;
-    const std::optional<double> sound_seconds = audio_player->get_position();
-    if (!sound_seconds) return;
-    const int current_frame = reader_position();
-    const std::optional<int> target = drift_correction(*sound_seconds, fps, current_frame);
-    if (!target) return;
-    if (catch_up_by_decoding(current_frame, *target, fps)) {
-        for (int frame = current_frame; frame < *target; ++frame) {
-            if (!grab_in_sequence()) break;
-        }
-    } else {
-        cap->set(cv::CAP_PROP_POS_FRAMES, *target);
-        // The reader's count is its estimate from here on, as it has always been after this jump.
-        lose_track_of_reader();
+// The sound's clock while it plays; where there is none, a steady clock that runs on from the
+// sound's last time or, failing that, from the first frame due.
+double App::playback_clock_now() {
+    const std::optional<double> sound =
+        audio_player ? audio_player->get_position() : std::optional<double>{};
+    if (sound) {
+        playback_clock.set(*sound);
+    } else if (!playback_clock.running()) {
+        const std::vector<double> ready = cap->ready_seconds();
+        playback_clock.set(ready.empty() ? cap->frame_seconds(shown_frame) : ready.front());
     }
+    return playback_clock.now();
+}
+
+// The picture has fallen more than half a second behind, as on a machine too slow for the video:
+// it jumps to the frame that is due, without the frames in between.
+void App::catch_up_with_clock(double clock_seconds) {
+    ++playback_counters.corrections;
+    cap->seek(cap->frame_at_seconds(clock_seconds));
+    show_next_frame();
 }

@@ -3,41 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/videoio.hpp>
-
 namespace {
 
-constexpr double kFallbackFps = 25.0;
+// A frame due within this much is shown now: the timer's own resolution is a millisecond.
+constexpr double kDueTolerance = 0.002;
+constexpr double kLargestLag = 0.5;
 
 }  // namespace
 
-double pacing_fps(double fps) {
-    return fps > 0 ? fps : kFallbackFps;
+TickPlan plan_tick(const std::vector<double>& ready_seconds, double clock_seconds) {
+    const auto due =
+        std::upper_bound(ready_seconds.begin(), ready_seconds.end(), clock_seconds + kDueTolerance);
+    const auto due_count = static_cast<int>(due - ready_seconds.begin());
+    TickPlan plan;
+    if (due_count == 0) return plan;
+    if (clock_seconds - ready_seconds[static_cast<std::size_t>(due_count - 1)] > kLargestLag) {
+        plan.jump = true;
+        return plan;
+    }
+    plan.frames_to_drop = due_count - 1;
+    plan.show = true;
+    return plan;
 }
 
-int next_tick_delay_ms(double fps, double elapsed_ms) {
-    const double ideal_ms = 1000.0 / pacing_fps(fps);
-    return std::max(1, static_cast<int>(std::trunc(ideal_ms - elapsed_ms)));
-}
-
-std::optional<int> drift_correction(double sound_seconds, double fps, int current_frame) {
-    const double rate = pacing_fps(fps);
-    const int target = static_cast<int>(std::trunc(sound_seconds * rate));
-    if (std::abs(target - current_frame) > rate / 2) return target;
-    return std::nullopt;
-}
-
-bool catch_up_by_decoding(int current_frame, int target, double fps) {
-    // Two seconds of frames decode in a fraction of that time, and far less than a long run of
-    // frames from a key frame.
-    const double longest_catch_up = 2 * pacing_fps(fps);
-    return target > current_frame && target - current_frame <= longest_catch_up;
-}
-
-double frame_seconds(int frame, double fps) {
-    return frame / pacing_fps(fps);
-}
-
-int reader_frame_position(const cv::VideoCapture& reader) {
-    return static_cast<int>(std::trunc(reader.get(cv::CAP_PROP_POS_FRAMES)));
+int delay_until_ms(double due_seconds, double clock_seconds) {
+    // A microsecond's slack keeps a delay of exactly 40 ms from rounding up to 41.
+    const double milliseconds = std::ceil((due_seconds - clock_seconds) * 1000 - 1e-3);
+    return static_cast<int>(std::clamp(milliseconds, 1.0, 1000.0 * 60));
 }

@@ -1,31 +1,25 @@
 #pragma once
 
-#include <optional>
+#include <vector>
 
-namespace cv {
-class VideoCapture;
-}
+// What one playback tick does, given the times of the frames decoded ahead and the clock.
+struct TickPlan {
+    int frames_to_drop = 0;  // late frames taken from the queue without being shown
+    bool show = false;       // the frame after those is due and is shown now
+    bool jump = false;       // the picture is too far behind to catch up frame by frame
+};
 
-// The frame rate that playback and seeking work with: the reader's own, or 25 frames a second
-// when the reader reports none (0 or less), so that no step ever divides by zero.
-double pacing_fps(double fps);
+// The frame due is the last one whose time has come on the clock; those before it are late
+// because a later frame is due as well. No frame is due while the first is still to come. When
+// the frame due is more than half a second behind, the picture jumps to the clock instead.
+TickPlan plan_tick(const std::vector<double>& ready_seconds, double clock_seconds);
 
-// Milliseconds to wait before the next frame when this tick took `elapsed_ms`: one frame's time
-// less the tick's own work, so that frames follow one another at the frame rate; at least 1 ms.
-int next_tick_delay_ms(double fps, double elapsed_ms);
+// Milliseconds until a frame at `due_seconds` is due on the clock, at least 1, rounded up so that
+// the tick never comes before it.
+int delay_until_ms(double due_seconds, double clock_seconds);
 
-// The frame the picture must jump to so that it follows the sound at `sound_seconds`, or none
-// while the two are no more than half a second (fps / 2 frames) apart. `current_frame` is the
-// number of the frame the reader returns next.
-std::optional<int> drift_correction(double sound_seconds, double fps, int current_frame);
-
-// Whether the reader reaches a drift correction's target by decoding the frames in between rather
-// than by positioning: positioning decodes from the last key frame, often seconds back, and a
-// catch-up that itself takes half a second would leave the picture as far behind as before.
-bool catch_up_by_decoding(int current_frame, int target, double fps);
-
-// The media time in seconds at which a frame starts.
-double frame_seconds(int frame, double fps);
-
-// The number of the frame that the reader returns next, fraction dropped.
-int reader_frame_position(const cv::VideoCapture& reader);
+// What playback did to keep the picture on the clock since the video was opened.
+struct PlaybackCounters {
+    int dropped_frames = 0;
+    int corrections = 0;  // jumps of more than half a second
+};

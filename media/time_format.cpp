@@ -8,7 +8,6 @@ QString format_mmss(double seconds) {
     return QString("%1:%2").arg(minutes, 2, 10, QChar('0')).arg(whole % 60, 2, 10, QChar('0'));
 }
 
-QString time_label_text(int current_frame, int total_frames, double fps) {
-    if (total_frames <= 0 || fps <= 0) return {};
-    return format_mmss(current_frame / fps) + " / " + format_mmss(total_frames / fps);
+QString time_label_text(double shown_seconds, double total_seconds) {
+    return format_mmss(shown_seconds) + " / " + format_mmss(total_seconds);
 }

@@ -5,5 +5,5 @@
 // "MM:SS" for a time in seconds: minutes within the hour and seconds, fractions dropped.
 QString format_mmss(double seconds);
 
-// "MM:SS / MM:SS" for a frame number of a video; empty when the rate or the length is unknown.
-QString time_label_text(int current_frame, int total_frames, double fps);
+// "MM:SS / MM:SS" for the time of the frame shown and the video's length.
+QString time_label_text(double shown_seconds, double total_seconds);

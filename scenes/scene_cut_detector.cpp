@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "scenes/frame_decoder.h"
+#include "media/frame_decoder.h"
 #include "scenes/frame_record.h"
 #include "scenes/frame_scorer.h"
-#include "scenes/quoted_name.h"
+#include "media/quoted_name.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/still_catcher.h"
 #include "scenes/still_fetcher.h"
@@ -50,8 +50,6 @@ struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
     std::vector<FrameRecord> records;
-    AVRational time_base{0, 1};  // of the records' timestamps
-    std::int64_t start_time = AV_NOPTS_VALUE;
     std::shared_ptr<StillStore> store;
     std::map<std::int64_t, Still> stills;  // every scene's first frame met so far, by number
 };
@@ -71,8 +69,6 @@ void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& setti
     analysis.scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
     analysis.records = catcher.take_records();
-    analysis.time_base = decoder.stream().time_base;
-    analysis.start_time = decoder.stream().start_time;
     analysis.stills = catcher.take_stills();
 }
 
@@ -123,19 +119,4 @@ void SceneCutDetector::set_small_picture_size(std::function<cv::Size(cv::Size)> 
 
 void SceneCutDetector::set_still_memory(std::size_t resident_bytes) {
     still_options.resident_bytes = resident_bytes;
-}
-
-FrameTimeList SceneCutDetector::reader_frame_times(const fs::path& video) const {
-    if (!kept) return {};
-    try {
-        if (!(key_of(video) == kept->file)) return {};
-    } catch (const std::runtime_error&) {
-        return {};
-    }
-    FrameTimeList times;
-    times.reserve(kept->records.size());
-    for (const FrameRecord& record : kept->records) {
-        times.push_back(reader_milliseconds(record.timestamp, kept->time_base, kept->start_time));
-    }
-    return times;
 }

@@ -9,7 +9,6 @@
 
 #include <opencv2/core/types.hpp>
 
-#include "media/frame_times.h"
 #include "scenes/still_store.h"
 
 struct SceneCutSettings {
@@ -50,10 +49,6 @@ public:
     // The bytes of full-size stills that each analysis keeps in memory; beyond them stills wait
     // in a nameless temporary file in the system's temporary folder (TMPDIR).
     void set_still_memory(std::size_t resident_bytes);
-
-    // The time the video reader reports after reading each frame of `video`, by frame number,
-    // when it is the file analysed last and unchanged since; empty otherwise.
-    FrameTimeList reader_frame_times(const std::filesystem::path& video) const;
 
 private:
     struct Analysis;

@@ -11,7 +11,7 @@
 
 #include "media/ffmpeg_handles.h"
 #include "scenes/frame_record.h"
-#include "scenes/reader_conversion.h"
+#include "media/reader_conversion.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/still_store.h"
 

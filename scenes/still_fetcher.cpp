@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "scenes/frame_decoder.h"
+#include "media/frame_decoder.h"
 #include "scenes/frame_digest.h"
-#include "scenes/reader_conversion.h"
+#include "media/reader_conversion.h"
 #include "scenes/still_fetch_plan.h"
 
 namespace {

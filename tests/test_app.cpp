@@ -5,10 +5,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/app.h"
+#include "app_driving.h"
+#include "fixtures.h"
 #include "media/audio_player.h"
 
 // The main window as a user first meets it, and how it shares out space when resized.
@@ -148,10 +151,15 @@ void TestApp::clear_gallery_empties_every_list_and_disables_its_buttons() {
 }
 
 void TestApp::closing_releases_the_video() {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QVERIFY(make_clip(clip, "testsrc2=size=160x120:rate=25", 1));
     App app;
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
-    app.cap = std::make_unique<cv::VideoCapture>();
+    app.select_video_from_path(fs_path(clip));
+    QVERIFY(app.cap);
+    QVERIFY(app.audio_player);
     app.close();
     QVERIFY(!app.isVisible());
     QVERIFY(!app.cap);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <opencv2/videoio.hpp>
+
 #include "app/app.h"
 #include "app/toolkit_translation.h"
 #include "app_driving.h"
@@ -112,23 +114,21 @@ void TestOpening::preview_area_falls_back_before_layout() {
 }
 
 void TestOpening::time_label_shows_minutes_and_seconds_data() {
-    QTest::addColumn<int>("frame");
-    QTest::addColumn<int>("total");
-    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<double>("total");
     QTest::addColumn<QString>("text");
-    QTest::newRow("90 s at 30 fps, start") << 0 << 2700 << 30.0 << "00:00 / 01:30";
-    QTest::newRow("1 h 2 min 5 s drops the hour") << 0 << 3725 * 25 << 25.0 << "00:00 / 02:05";
-    QTest::newRow("fraction dropped") << 1799 << 2700 << 30.0 << "00:59 / 01:30";
-    QTest::newRow("no frames leaves the label") << 0 << 0 << 30.0 << "";
-    QTest::newRow("no rate leaves the label") << 0 << 100 << 0.0 << "";
+    QTest::newRow("start of 90 s") << 0.0 << 90.0 << "00:00 / 01:30";
+    QTest::newRow("1 h 2 min 5 s drops the hour") << 0.0 << 3725.0 << "00:00 / 02:05";
+    QTest::newRow("fraction dropped") << 59.967 << 90.0 << "00:59 / 01:30";
+    QTest::newRow("a whole second is not rounded away") << 90.0 << 90.0 << "01:30 / 01:30";
+    QTest::newRow("an empty video") << 0.0 << 0.0 << "00:00 / 00:00";
 }
 
 void TestOpening::time_label_shows_minutes_and_seconds() {
-    QFETCH(int, frame);
-    QFETCH(int, total);
-    QFETCH(double, fps);
+    QFETCH(double, shown);
+    QFETCH(double, total);
     QFETCH(QString, text);
-    QCOMPARE(time_label_text(frame, total, fps), text);
+    QCOMPARE(time_label_text(shown, total), text);
 }
 
 void TestOpening::opening_shows_the_first_frame_and_enables_the_controls() {
@@ -139,7 +139,7 @@ void TestOpening::opening_shows_the_first_frame_and_enables_the_controls() {
 
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(QString::fromStdString(app.video_path->string()), clip);
-    QVERIFY(app.cap && app.cap->isOpened());
+    QVERIFY(app.cap);
     QVERIFY(app.audio_player);
     QCOMPARE(app.fps, 25.0);
     QCOMPARE(app.total_frames, 50);
@@ -150,7 +150,7 @@ void TestOpening::opening_shows_the_first_frame_and_enables_the_controls() {
     QCOMPARE(app.seek_bar->value(), 0);
     QVERIFY(!app.check_all_btn->isEnabled());
     QCOMPARE(app.time_label->text(), QString("00:00 / 00:02"));
-    QCOMPARE(app.cap->get(cv::CAP_PROP_POS_FRAMES), 1.0);
+    QCOMPARE(app.cap->position(), std::int64_t(1));
     QCOMPARE(QDir::currentPath(), QString::fromStdString(app.base_dir.string()));
     // The sound is loaded but silent until the user presses play.
     const auto before = app.audio_player->get_position();
@@ -244,7 +244,7 @@ void TestOpening::typed_name_opens_whatever_the_filter() {
     }
     const QString path = QDir(dialog_dir).filePath(typed);
     QCOMPARE(QString::fromStdString(app.video_path.value_or("").string()), path);
-    QVERIFY(app.cap && app.cap->isOpened());
+    QVERIFY(app.cap);
     QVERIFY(app.play_btn->isEnabled());
     QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
              frame_to_image(first_frame_of(path)));

@@ -1,10 +1,11 @@
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -14,41 +15,20 @@
 #include <cmath>
 #include <map>
 
-#include <opencv2/videoio.hpp>
-
 #include "app/app.h"
 #include "app_driving.h"
 #include "decoded_frames.h"
 #include "fixtures.h"
 #include "media/audio_player.h"
-#include "media/frame_fit.h"
-#include "media/frame_image.h"
-#include "media/frame_times.h"
 #include "media/playback_rules.h"
+#include "media/time_format.h"
 #include "modal_watcher.h"
+#include "reference_decode.h"
 
 namespace {
 
 const QString kPlayText = "▶ 再生";
 const QString kPauseText = "❚❚ 一時停止";
-
-// The frame at which a fresh reader lands when positioned by time at `frame` / fps.
-cv::Mat frame_after_time_positioning(const QString& path, int frame) {
-    cv::VideoCapture reader(path.toStdString(), cv::CAP_FFMPEG);
-    reader.set(cv::CAP_PROP_POS_MSEC, frame / reader.get(cv::CAP_PROP_FPS) * 1000);
-    cv::Mat landed;
-    reader.read(landed);
-    return landed;
-}
-
-// The number of the frame among `frames` that the preview shows, or -1.
-int shown_frame_number(const App& app, const std::vector<cv::Mat>& frames) {
-    const QImage shown = shown_image(app);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (as_previewed(app, frames[i]) == shown) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 // The user takes the seek bar's handle with the left button and drags it to `value`.
 void hold_seek_bar_at(App& app, int value) {
@@ -60,17 +40,25 @@ void let_go_of_seek_bar(App& app) {
     QTest::mouseRelease(app.seek_bar, Qt::LeftButton, {}, seek_handle_centre(app.seek_bar));
 }
 
+void release_seek_bar_at(App& app, int value) {
+    hold_seek_bar_at(app, value);
+    let_go_of_seek_bar(app);
+    QTest::qWait(0);
+}
+
 struct Tick {
     int seek_value;
     QImage shown;
+    std::optional<double> sound_seconds;
 };
 
-// Records what the window shows each time playback moves the seek bar.
+// Records what the window shows, and where the sound is, each time the seek bar moves.
 class TickRecorder {
 public:
     explicit TickRecorder(App& app) {
         QObject::connect(app.seek_bar, &QSlider::valueChanged, &context, [this, &app](int value) {
-            ticks.push_back({value, shown_image(app)});
+            ticks.push_back({value, shown_image(app),
+                             app.audio_player ? app.audio_player->get_position() : std::nullopt});
         });
     }
     std::vector<Tick> ticks;
@@ -79,69 +67,101 @@ private:
     QObject context;
 };
 
+// Empty when the preview shows `frames[wanted]`, as ffmpeg decodes it: nearer to it than to the
+// frames beside it, and within rounding of it (the two convert colours slightly differently).
+QString differs_from_reference(const App& app, const QImage& shown,
+                               const std::vector<cv::Mat>& frames, int wanted) {
+    if (wanted < 0 || wanted >= static_cast<int>(frames.size())) {
+        return QString("no frame %1").arg(wanted);
+    }
+    const auto distance = [&](int frame) {
+        return mean_difference(shown, as_previewed(app, frames[static_cast<std::size_t>(frame)]));
+    };
+    const double to_wanted = distance(wanted);
+    for (const int beside : {wanted - 1, wanted + 1}) {
+        if (beside < 0 || beside >= static_cast<int>(frames.size())) continue;
+        if (distance(beside) <= to_wanted) {
+            return QString("frame %1 looks more like frame %2").arg(wanted).arg(beside);
+        }
+    }
+    if (to_wanted > 3) return QString("frame %1 differs by %2 levels").arg(wanted).arg(to_wanted);
+    return {};
+}
+
+#define VERIFY_SHOWS(app, frames, wanted)                                        \
+    do {                                                                         \
+        const QString difference =                                               \
+            differs_from_reference((app), shown_image(app), (frames), (wanted)); \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                  \
+    } while (false)
+
+QString seconds_text(const std::vector<double>& times, int frame, double end) {
+    return format_mmss(times[static_cast<std::size_t>(frame)]) + " / " + format_mmss(end);
+}
+
+// Writes what ffmpeg sends to its standard output into `path`, as a live recording is written.
+bool run_ffmpeg_into_pipe(const QStringList& arguments, const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(path);
+    ffmpeg.start("ffmpeg", QStringList{"-y", "-nostdin", "-loglevel", "error"} + arguments +
+                               QStringList{"pipe:1"});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
 }  // namespace
 
-// Play and pause paced by the sound, the end of the video, and seeking with the seek bar.
+// Play and pause paced by the frames' own times on the sound's clock, the end of the video, and
+// seeking with the seek bar and the arrow keys.
 class TestPlayback : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
 
-    void tick_delay_subtracts_the_tick_s_own_work_data();
-    void tick_delay_subtracts_the_tick_s_own_work();
-    void picture_follows_the_sound_beyond_half_a_second_data();
-    void picture_follows_the_sound_beyond_half_a_second();
+    void pacing_shows_the_frame_due_and_drops_the_late_data();
+    void pacing_shows_the_frame_due_and_drops_the_late();
+    void next_tick_comes_when_the_next_frame_is_due_data();
+    void next_tick_comes_when_the_next_frame_is_due();
 
-    void short_catch_ups_decode_the_frames_between_data();
-    void short_catch_ups_decode_the_frames_between();
+    void every_kind_of_file_plays_and_seeks_as_ffmpeg_decodes_it_data();
+    void every_kind_of_file_plays_and_seeks_as_ffmpeg_decodes_it();
+    void seeks_decode_from_the_key_frame_before_the_target_data();
+    void seeks_decode_from_the_key_frame_before_the_target();
+    void arrow_keys_step_one_exact_frame_data();
+    void arrow_keys_step_one_exact_frame();
+    void space_plays_and_pauses_but_leaves_a_focused_tick_box_its_key();
 
     void plays_to_the_end_and_stops_on_the_last_frame();
-    void picture_catches_up_with_the_sound_after_a_stall_data();
-    void picture_catches_up_with_the_sound_after_a_stall();
+    void picture_catches_up_with_the_clock_after_a_stall_data();
+    void picture_catches_up_with_the_clock_after_a_stall();
     void plays_and_pauses_without_sound_data();
     void plays_and_pauses_without_sound();
     void stopping_while_playing_leaves_no_tick_behind_data();
     void stopping_while_playing_leaves_no_tick_behind();
-
     void picture_keeps_to_real_time_whatever_the_sound_s_timestamps_data();
     void picture_keeps_to_real_time_whatever_the_sound_s_timestamps();
 
-    void seek_shows_the_chosen_frame_data();
-    void seek_shows_the_chosen_frame();
-    void seek_past_the_last_decodable_frame_warns_and_stays_stopped_data();
-    void seek_past_the_last_decodable_frame_warns_and_stays_stopped();
+    void seek_bar_ends_at_the_last_frame_under_a_longer_sound();
     void seek_while_playing_resumes_from_the_new_place();
     void holding_the_seek_bar_keeps_it_where_the_user_put_it();
     void backward_seek_without_playable_sound_warns_and_still_lands();
-    void unknown_frame_rate_paces_at_25_and_seeks_by_frame_number();
-
-    void frame_times_name_a_frame_only_when_sure_data();
-    void frame_times_name_a_frame_only_when_sure();
-    void overshooting_positioning_aims_earlier_data();
-    void overshooting_positioning_aims_earlier();
-    void backward_seek_lands_where_reading_in_sequence_does_data();
-    void backward_seek_lands_where_reading_in_sequence_does();
 
 private:
     // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
     App* open_window(const QString& path);
-    bool make_keyed_clips();
+    bool make_clips_of_every_kind();
 
     QTemporaryDir dir;
     QString clip;           // 2 s, 25 fps, every frame different, with sound
     QString silent_clip;    // the same picture without a sound track
     QString mute_clip;      // a sound track that cannot be decoded
-    QString ts_clip;        // MPEG-TS, where time positioning lands late
     QString short_picture;  // Matroska: 1 s of picture under 2 s of sound
     QString late_sound;     // 4 s of picture, the sound starting 2 s in
     QString late_picture;   // 3 s of sound, the picture starting 1.5 s in
     QString sound_hole;     // 8 s of picture, no sound from 2 s to 7 s (Matroska, Opus)
     std::vector<cv::Mat> clip_frames;
-    std::vector<cv::Mat> ts_frames;
-    // 8 s at 25 fps with a key frame every 25 frames and B-frames, by container; "vfr" has
-    // uneven frame times, "avi" no timestamps on its packets and no sound.
-    std::map<QString, QString> keyed_clips;
+    // Files as they come from cameras, phones, recorders and editors, by name.
+    std::map<QString, QString> clips;
     std::unique_ptr<App> window;
 };
 
@@ -150,14 +170,9 @@ void TestPlayback::initTestCase() {
     const QString picture = "testsrc2=size=160x120:rate=25";
     clip = dir.filePath("counted.mp4");
     silent_clip = dir.filePath("silent.mp4");
-    ts_clip = dir.filePath("counted.ts");
     short_picture = dir.filePath("short-picture.mkv");
     QVERIFY(make_clip(clip, picture, 2));
     QVERIFY(make_clip(silent_clip, picture, 2, 0));
-    // Short groups of pictures with B-frames: the reader's positioning in MPEG-TS then lands
-    // several frames past the one asked for.
-    QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", picture, "-t", "3", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", ts_clip}));
     QVERIFY(
         run_ffmpeg({"-f", "lavfi", "-i", picture + ":duration=1", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
@@ -185,41 +200,79 @@ void TestPlayback::initTestCase() {
     QVERIFY(make_clip_with_late_picture(late_picture, picture, 3, 1.5));
     QVERIFY(make_clip_with_sound_hole(sound_hole, picture, 8, 2, 7));
 
-    QVERIFY(make_keyed_clips());
+    QVERIFY(make_clips_of_every_kind());
 
-    clip_frames = read_all_frames(clip);
-    ts_frames = read_all_frames(ts_clip);
+    clip_frames = ffmpeg_frames(clip);
     QCOMPARE(clip_frames.size(), std::size_t(50));
-    QCOMPARE(ts_frames.size(), std::size_t(75));
-    // The tests tell frames apart by their pixels.
-    for (std::size_t i = 1; i < clip_frames.size(); ++i) {
-        QVERIFY(cv::norm(clip_frames[i - 1], clip_frames[i], cv::NORM_INF) > 0);
-    }
 }
 
-bool TestPlayback::make_keyed_clips() {
+bool TestPlayback::make_clips_of_every_kind() {
     // A moving picture with grain, so that every frame differs from every other.
     const QString picture = "testsrc2=size=160x120:rate=25,noise=alls=12:allf=t+u";
-    const QString uneven = picture + ",settb=1/1000,setpts='(N+0.6*floor(N/10))/25/TB'";
     const QStringList sound{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
     const QStringList keyed_h264{"-c:v", "libx264",     "-preset",  "veryfast",      "-g",
                                  "25",   "-keyint_min", "25",       "-sc_threshold", "0",
                                  "-bf",  "3",           "-pix_fmt", "yuv420p"};
     const QStringList aac{"-c:a", "aac", "-ac", "1"};
+    const auto lavfi = [](const QString& source) {
+        return QStringList{"-f", "lavfi", "-i", source};
+    };
     for (const QString& container : QStringList{"mp4", "mkv", "ts"}) {
-        keyed_clips[container] = dir.filePath("keyed." + container);
-        if (!run_ffmpeg(QStringList{"-f", "lavfi", "-i", picture} + sound + QStringList{"-t", "8"} +
-                        keyed_h264 + aac + QStringList{keyed_clips[container]})) {
+        clips[container] = dir.filePath("keyed." + container);
+        if (!run_ffmpeg(lavfi(picture) + sound + QStringList{"-t", "8"} + keyed_h264 + aac +
+                        QStringList{clips[container]})) {
             return false;
         }
     }
-    keyed_clips["vfr"] = dir.filePath("keyed-vfr.mp4");
-    keyed_clips["avi"] = dir.filePath("keyed.avi");
-    return run_ffmpeg(QStringList{"-f", "lavfi", "-i", uneven, "-frames:v", "200", "-fps_mode",
-                                  "passthrough"} +
-                      keyed_h264 + QStringList{keyed_clips["vfr"]}) &&
-           run_ffmpeg({"-f", "lavfi", "-i", picture, "-t", "8", "-c:v", "mpeg4", "-q:v", "3", "-g",
-                       "25", "-bf", "2", keyed_clips["avi"]});
+    clips["vfr"] = dir.filePath("uneven.mp4");
+    clips["avi"] = dir.filePath("keyed.avi");
+    clips["30/15/30 fps"] = dir.filePath("slowed.mp4");
+    clips["remux"] = dir.filePath("remux.mkv");
+    clips["piped"] = dir.filePath("piped.webm");
+    clips["dropped"] = dir.filePath("dropped.avi");
+    clips["repeated"] = dir.filePath("repeated.mkv");
+    const QString uneven = picture + ",settb=1/1000,setpts='(N+0.6*floor(N/10))/25/TB'";
+    // 30 fps, then every other frame for two seconds, then 30 fps again, as phones record.
+    const QString slowed =
+        "testsrc2=size=160x120:rate=30,noise=alls=12:allf=t+u,"
+        "select='not(between(t\\,2\\,4))+not(mod(n\\,2))'";
+    // Every fifth frame held over the four dropped after it.
+    const QString held = picture + ",select='not(mod(n\\,5))',settb=1/25";
+    // Three frames 0.2 ms after the one before: Matroska's millisecond times repeat there.
+    const QString repeated =
+        picture + ",settb=1/10000,setpts='N*400-398*(eq(N\\,41)+eq(N\\,97)+eq(N\\,143))'";
+    const QStringList passthrough{"-fps_mode", "passthrough"};
+    const QString temporary = dir.filePath("remux-source.mp4");
+    bool made =
+        run_ffmpeg(lavfi(uneven) + sound + QStringList{"-frames:v", "200"} + passthrough +
+                   keyed_h264 + aac + QStringList{"-shortest", clips["vfr"]}) &&
+        run_ffmpeg(lavfi(picture) + QStringList{"-t", "8", "-c:v", "mpeg4", "-q:v", "3", "-g", "25",
+                                                "-bf", "2", clips["avi"]}) &&
+        run_ffmpeg(lavfi(slowed) + sound + QStringList{"-t", "6"} + passthrough + keyed_h264 + aac +
+                   QStringList{clips["30/15/30 fps"]}) &&
+        run_ffmpeg(lavfi(picture) + sound + QStringList{"-t", "6"} + keyed_h264 + aac +
+                   QStringList{temporary}) &&
+        run_ffmpeg({"-i", temporary, "-c", "copy", clips["remux"]}) &&
+        run_ffmpeg_into_pipe(lavfi(picture) + sound +
+                                 QStringList{"-t", "4", "-c:v", "libvpx", "-deadline", "realtime",
+                                             "-g", "30", "-c:a", "libopus", "-f", "webm"},
+                             clips["piped"]) &&
+        run_ffmpeg(lavfi(held) + sound + QStringList{"-t", "8"} + passthrough +
+                   QStringList{"-c:v", "mpeg4", "-q:v", "3", "-c:a", "pcm_s16le", "-ac", "1",
+                               clips["dropped"]}) &&
+        run_ffmpeg(lavfi(repeated) + sound + QStringList{"-t", "8"} + passthrough + keyed_h264 +
+                   aac + QStringList{clips["repeated"]});
+    // Phone clips: a portrait picture whose display matrix turns it.
+    const QString portrait = dir.filePath("portrait.mp4");
+    made = made && run_ffmpeg(lavfi("testsrc2=size=96x160:rate=30") + sound +
+                              QStringList{"-t", "3"} + keyed_h264 + aac + QStringList{portrait});
+    for (const int degrees : {90, -90, 180}) {
+        const QString name = QString("turned %1").arg(degrees);
+        clips[name] = dir.filePath(QString("turned%1.mp4").arg(degrees));
+        made = made && run_ffmpeg({"-i", portrait, "-c", "copy", "-metadata:s:v:0",
+                                   QString("rotate=%1").arg(degrees), clips[name]});
+    }
+    return made;
 }
 
 App* TestPlayback::open_window(const QString& path) {
@@ -230,67 +283,246 @@ App* TestPlayback::open_window(const QString& path) {
     return window.get();
 }
 
-void TestPlayback::tick_delay_subtracts_the_tick_s_own_work_data() {
-    QTest::addColumn<double>("fps");
-    QTest::addColumn<double>("elapsed_ms");
+void TestPlayback::pacing_shows_the_frame_due_and_drops_the_late_data() {
+    QTest::addColumn<QList<double>>("ready");  // times of the frames decoded ahead
+    QTest::addColumn<double>("clock");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("jump");
+    const QList<double> ready{1.000, 1.040, 1.080, 1.120};
+    QTest::newRow("nothing decoded") << QList<double>{} << 1.0 << 0 << false << false;
+    QTest::newRow("the first frame still to come") << ready << 0.990 << 0 << false << false;
+    QTest::newRow("the first frame due within the timer's resolution")
+        << ready << 0.9985 << 0 << true << false;
+    QTest::newRow("the first frame due") << ready << 1.000 << 0 << true << false;
+    QTest::newRow("half a frame late: still the first") << ready << 1.020 << 0 << true << false;
+    QTest::newRow("the second due too: the first is late") << ready << 1.045 << 1 << true << false;
+    QTest::newRow("all four due") << ready << 1.300 << 3 << true << false;
+    QTest::newRow("half a second behind: still frame by frame")
+        << ready << 1.600 << 3 << true << false;
+    QTest::newRow("more than half a second behind: a jump") << ready << 1.621 << 0 << false << true;
+    QTest::newRow("uneven times") << QList<double>{2.0, 2.1, 2.4} << 2.35 << 1 << true << false;
+}
+
+void TestPlayback::pacing_shows_the_frame_due_and_drops_the_late() {
+    QFETCH(QList<double>, ready);
+    QFETCH(double, clock);
+    QFETCH(int, dropped);
+    QFETCH(bool, shown);
+    QFETCH(bool, jump);
+    const TickPlan plan = plan_tick(std::vector<double>(ready.begin(), ready.end()), clock);
+    QCOMPARE(plan.frames_to_drop, dropped);
+    QCOMPARE(plan.show, shown);
+    QCOMPARE(plan.jump, jump);
+}
+
+void TestPlayback::next_tick_comes_when_the_next_frame_is_due_data() {
+    QTest::addColumn<double>("due");
+    QTest::addColumn<double>("clock");
     QTest::addColumn<int>("delay_ms");
-    QTest::newRow("25 fps, 12.5 ms of work") << 25.0 << 12.5 << 27;
-    QTest::newRow("25 fps, no work") << 25.0 << 0.0 << 40;
-    QTest::newRow("25 fps, exactly one frame of work") << 25.0 << 40.0 << 1;
-    QTest::newRow("25 fps, more than a frame of work") << 25.0 << 55.0 << 1;
-    QTest::newRow("30 fps drops the fraction") << 30.0 << 10.0 << 23;
-    QTest::newRow("29.97 fps") << 29.97 << 3.2 << 30;
-    QTest::newRow("no frame rate paces at 25") << 0.0 << 12.5 << 27;
-    QTest::newRow("negative frame rate paces at 25") << -30.0 << 0.0 << 40;
+    QTest::newRow("a frame at 25 fps") << 1.040 << 1.000 << 40;
+    QTest::newRow("rounded up, never early") << 1.0334 << 1.000 << 34;
+    QTest::newRow("a late tick waits less") << 1.040 << 1.031 << 9;
+    QTest::newRow("overdue: at once") << 1.040 << 1.100 << 1;
+    QTest::newRow("a frame held for two seconds") << 3.0 << 1.0 << 2000;
 }
 
-void TestPlayback::tick_delay_subtracts_the_tick_s_own_work() {
-    QFETCH(double, fps);
-    QFETCH(double, elapsed_ms);
+void TestPlayback::next_tick_comes_when_the_next_frame_is_due() {
+    QFETCH(double, due);
+    QFETCH(double, clock);
     QFETCH(int, delay_ms);
-    QCOMPARE(next_tick_delay_ms(fps, elapsed_ms), delay_ms);
+    QCOMPARE(delay_until_ms(due, clock), delay_ms);
 }
 
-void TestPlayback::picture_follows_the_sound_beyond_half_a_second_data() {
-    QTest::addColumn<double>("fps");
-    QTest::addColumn<double>("sound_seconds");
-    QTest::addColumn<int>("current_frame");
-    QTest::addColumn<int>("jump_to");  // -1: left alone
-    QTest::newRow("30 fps, sound 16 frames ahead") << 30.0 << 116.5 / 30.0 << 100 << 116;
-    QTest::newRow("30 fps, sound 15 frames ahead") << 30.0 << 115.5 / 30.0 << 100 << -1;
-    QTest::newRow("30 fps, sound 16 frames behind") << 30.0 << 84.5 / 30.0 << 100 << 84;
-    QTest::newRow("30 fps, sound 15 frames behind") << 30.0 << 85.5 / 30.0 << 100 << -1;
-    QTest::newRow("fraction of a frame is dropped") << 30.0 << 115.99 / 30.0 << 100 << -1;
-    QTest::newRow("25 fps, 13 frames ahead") << 25.0 << 113.5 / 25.0 << 100 << 113;
-    QTest::newRow("25 fps, 12 frames ahead") << 25.0 << 112.5 / 25.0 << 100 << -1;
-    QTest::newRow("in step") << 30.0 << 100.5 / 30.0 << 100 << -1;
-    QTest::newRow("no frame rate counts 25 frames a second") << 0.0 << 2.0 << 30 << 50;
+void TestPlayback::every_kind_of_file_plays_and_seeks_as_ffmpeg_decodes_it_data() {
+    QTest::addColumn<QString>("which");
+    for (const char* which :
+         {"mp4", "mkv", "ts", "vfr", "avi", "turned 90", "turned -90", "turned 180", "30/15/30 fps",
+          "remux", "piped", "dropped", "repeated"}) {
+        QTest::newRow(which) << QString(which);
+    }
 }
 
-void TestPlayback::picture_follows_the_sound_beyond_half_a_second() {
-    QFETCH(double, fps);
-    QFETCH(double, sound_seconds);
-    QFETCH(int, current_frame);
-    QFETCH(int, jump_to);
-    const std::optional<int> correction = drift_correction(sound_seconds, fps, current_frame);
-    QCOMPARE(correction.value_or(-1), jump_to);
+// Opens the file, releases the seek bar forwards, at the end and backwards, steps with the arrow
+// keys and plays: every frame shown is the one ffmpeg decodes at that place, the right way up,
+// the label gives its own time, and the sound's clock keeps within a frame of it.
+void TestPlayback::every_kind_of_file_plays_and_seeks_as_ffmpeg_decodes_it() {
+    QFETCH(QString, which);
+    const QString path = clips.at(which);
+    const std::vector<cv::Mat> frames = ffmpeg_frames(path);
+    const std::vector<double> times = ffprobe_frame_seconds(path);
+    const auto count = static_cast<int>(frames.size());
+    const bool has_sound = which != "avi";
+    QVERIFY(count >= 40);
+    QCOMPARE(times.size(), frames.size());
+    // A live recording states no length: its last frame lasts as long as the one before.
+    const double end =
+        ffprobe_video_duration(path).value_or(2 * times.back() - times[times.size() - 2]);
+
+    ModalWatcher watcher;
+    App* app = open_window(path);
+    QVERIFY(app);
+    QVERIFY(watcher.boxes.isEmpty());
+    QCOMPARE(app->seek_bar->minimum(), 0);
+    QCOMPARE(app->seek_bar->maximum(), count - 1);
+    VERIFY_SHOWS(*app, frames, 0);
+    QCOMPARE(app->time_label->text(), seconds_text(times, 0, end));
+
+    for (const int target : {count / 2, count - 1, count / 3}) {
+        release_seek_bar_at(*app, target);
+        VERIFY_SHOWS(*app, frames, target);
+        QCOMPARE(app->seek_bar->value(), target);
+        QCOMPARE(app->time_label->text(), seconds_text(times, target, end));
+        if (has_sound) {
+            QVERIFY(app->audio_player && app->audio_player->get_position());
+            QVERIFY(qAbs(*app->audio_player->get_position() - times[target]) < 0.01);
+        }
+    }
+    QTest::keyClick(app, Qt::Key_Right);
+    VERIFY_SHOWS(*app, frames, count / 3 + 1);
+    QTest::keyClick(app, Qt::Key_Left);
+    QTest::keyClick(app, Qt::Key_Left);
+    VERIFY_SHOWS(*app, frames, count / 3 - 1);
+    QCOMPARE(app->seek_bar->value(), count / 3 - 1);
+
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ticks.size() >= 20, 10000);
+    app->play_btn->click();
+    std::vector<double> sound_distances;
+    for (const Tick& tick : recorder.ticks) {
+        const QString difference =
+            differs_from_reference(*app, tick.shown, frames, tick.seek_value);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const double frame_time = times[static_cast<std::size_t>(tick.seek_value)];
+        if (tick.sound_seconds) sound_distances.push_back(qAbs(*tick.sound_seconds - frame_time));
+    }
+    QVERIFY(recorder.ticks.front().seek_value == count / 3);
+    if (has_sound) {
+        QVERIFY(!sound_distances.empty());
+        std::sort(sound_distances.begin(), sound_distances.end());
+        const double one_frame = end / count * 1.05;
+        const double median = sound_distances[sound_distances.size() / 2];
+        QVERIFY2(median <= one_frame, qPrintable(QString::number(median)));
+        QVERIFY2(sound_distances.back() <= 0.2,
+                 qPrintable(QString::number(sound_distances.back())));
+    }
+    QVERIFY(watcher.boxes.isEmpty());
 }
 
-void TestPlayback::short_catch_ups_decode_the_frames_between_data() {
-    QTest::addColumn<int>("current_frame");
+void TestPlayback::seeks_decode_from_the_key_frame_before_the_target_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("from");
     QTest::addColumn<int>("target");
-    QTest::addColumn<bool>("decodes");
-    QTest::newRow("16 frames behind the sound") << 100 << 116 << true;
-    QTest::newRow("two seconds behind") << 100 << 160 << true;
-    QTest::newRow("more than two seconds behind") << 100 << 161 << false;
-    QTest::newRow("ahead of the sound") << 116 << 100 << false;
+    // The most frames the seek may decode; -1: every frame up to the target, from the start.
+    QTest::addColumn<int>("at_most");
+    // From the key frame before the target, at most 25 frames back, the two frames after it that
+    // confirm where it landed, and the frames decoded ahead for playback.
+    const int from_key_frame = 25 + 2 + 4 + 2;
+    QTest::newRow("MP4 backwards") << "mp4" << 190 << 150 << from_key_frame;
+    QTest::newRow("MP4 forwards") << "mp4" << 10 << 150 << from_key_frame;
+    QTest::newRow("Matroska backwards") << "mkv" << 190 << 150 << from_key_frame;
+    QTest::newRow("MPEG-TS backwards") << "ts" << 190 << 150 << from_key_frame;
+    QTest::newRow("MPEG-TS near its start") << "ts" << 60 << 8 << from_key_frame;
+    QTest::newRow("uneven frame times") << "vfr" << 190 << 150 << from_key_frame;
+    QTest::newRow("MP4 to its last frame") << "mp4" << 10 << 199 << from_key_frame;
+    // Only the stretch around a repeated time is in doubt.
+    QTest::newRow("beside a repeated time") << "repeated" << 190 << 98 << 2 * from_key_frame;
+    QTest::newRow("far from a repeated time") << "repeated" << 190 << 180 << from_key_frame;
+    QTest::newRow("AVI without timestamps: from the start") << "avi" << 190 << 150 << -1;
 }
 
-void TestPlayback::short_catch_ups_decode_the_frames_between() {
-    QFETCH(int, current_frame);
+void TestPlayback::seeks_decode_from_the_key_frame_before_the_target() {
+    QFETCH(QString, which);
+    QFETCH(int, from);
     QFETCH(int, target);
-    QFETCH(bool, decodes);
-    QCOMPARE(catch_up_by_decoding(current_frame, target, 30.0), decodes);
+    QFETCH(int, at_most);
+    const std::vector<cv::Mat> frames = ffmpeg_frames(clips.at(which));
+    ModalWatcher watcher;
+    App* app = open_window(clips.at(which));
+    QVERIFY(app);
+    release_seek_bar_at(*app, from);
+    // The frames decoded ahead of the one shown are counted before the seek.
+    QTest::qWait(200);
+
+    const std::int64_t decoded_before = video_frames_decoded();
+    release_seek_bar_at(*app, target);
+    QTest::qWait(200);
+    const std::int64_t decoded = video_frames_decoded() - decoded_before;
+
+    VERIFY_SHOWS(*app, frames, target);
+    if (at_most < 0) {
+        QVERIFY2(decoded > target, qPrintable(QString::number(decoded)));
+    } else {
+        QVERIFY2(decoded <= at_most, qPrintable(QString::number(decoded)));
+    }
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::arrow_keys_step_one_exact_frame_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("from a key frame") << 25 << false;
+    QTest::newRow("from the middle of a group of pictures") << 37 << false;
+    QTest::newRow("while playing: pauses first") << 62 << true;
+}
+
+void TestPlayback::arrow_keys_step_one_exact_frame() {
+    QFETCH(int, from);
+    QFETCH(bool, playing);
+    const std::vector<cv::Mat> frames = ffmpeg_frames(clips.at("mp4"));
+    ModalWatcher watcher;
+    App* app = open_window(clips.at("mp4"));
+    QVERIFY(app);
+    release_seek_bar_at(*app, from);
+    if (playing) {
+        app->play_btn->click();
+        QTRY_VERIFY(app->seek_bar->value() >= from + 3);
+        QTest::keyClick(app, Qt::Key_Right);
+        QVERIFY(!app->is_playing);
+        QCOMPARE(app->play_btn->text(), kPlayText);
+        QVERIFY(!app->after_id->isActive());
+        from = app->seek_bar->value() - 1;
+    } else {
+        QTest::keyClick(app, Qt::Key_Right);
+    }
+    VERIFY_SHOWS(*app, frames, from + 1);
+    for (const int expected : {from, from - 1, from - 2}) {
+        QTest::keyClick(app, Qt::Key_Left);
+        VERIFY_SHOWS(*app, frames, expected);
+        QCOMPARE(app->seek_bar->value(), expected);
+    }
+    QTest::keyClick(app, Qt::Key_Right);
+    VERIFY_SHOWS(*app, frames, from - 1);
+    QVERIFY(!app->is_playing);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestPlayback::space_plays_and_pauses_but_leaves_a_focused_tick_box_its_key() {
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    app->activateWindow();
+    QTest::keyClick(app, Qt::Key_Space);
+    QVERIFY(app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPauseText);
+    QTest::keyClick(app, Qt::Key_Space);
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+
+    app->luma_only_check->setFocus();
+    const bool ticked = app->luma_only_check->isChecked();
+    QTest::keyClick(app->luma_only_check, Qt::Key_Space);
+    QCOMPARE(app->luma_only_check->isChecked(), !ticked);
+    QVERIFY(!app->is_playing);
+    // The setting sliders keep their arrows.
+    app->threshold_scale->setFocus();
+    const int threshold = app->threshold_scale->value();
+    const int shown = app->seek_bar->value();
+    QTest::keyClick(app->threshold_scale, Qt::Key_Right);
+    QCOMPARE(app->threshold_scale->value(), threshold + 1);
+    QCOMPARE(app->seek_bar->value(), shown);
+    QVERIFY(watcher.boxes.isEmpty());
 }
 
 void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
@@ -307,15 +539,15 @@ void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
-    // The last tick read frame 49 and named frame 50, 2.00 s; the slider stops at its end.
-    QCOMPARE(app->time_label->text(), QString("00:02 / 00:02"));
+    VERIFY_SHOWS(*app, clip_frames, 49);
+    QCOMPARE(app->time_label->text(), QString("00:01 / 00:02"));
     QCOMPARE(app->seek_bar->value(), 49);
-    // At every tick the seek bar named the frame after the one on screen.
+    // At every tick the seek bar named the frame on screen.
     QVERIFY(recorder.ticks.size() >= 25);
     for (const Tick& tick : recorder.ticks) {
-        QVERIFY(tick.seek_value >= 1);
-        QCOMPARE(tick.shown, as_previewed(*app, clip_frames[tick.seek_value - 1]));
+        const QString difference =
+            differs_from_reference(*app, tick.shown, clip_frames, tick.seek_value);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // Play at the end stops again at once, keeping the last frame.
@@ -323,16 +555,16 @@ void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
     QVERIFY(!app->is_playing);
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
+    VERIFY_SHOWS(*app, clip_frames, 49);
 }
 
-void TestPlayback::picture_catches_up_with_the_sound_after_a_stall_data() {
+void TestPlayback::picture_catches_up_with_the_clock_after_a_stall_data() {
     QTest::addColumn<bool>("with_sound");
     QTest::newRow("with sound: jumps to the sound's frame") << true;
-    QTest::newRow("without sound: goes on with the next frame") << false;
+    QTest::newRow("without sound: jumps to the steady clock's frame") << false;
 }
 
-void TestPlayback::picture_catches_up_with_the_sound_after_a_stall() {
+void TestPlayback::picture_catches_up_with_the_clock_after_a_stall() {
     QFETCH(bool, with_sound);
     ModalWatcher watcher;
     App* app = open_window(with_sound ? clip : silent_clip);
@@ -342,20 +574,21 @@ void TestPlayback::picture_catches_up_with_the_sound_after_a_stall() {
     wait_for_a_tick(*app);
     const int before = app->seek_bar->value();
 
-    // The window hangs for a second (25 frames) while the sound plays on in its own thread.
+    // The window hangs for a second (25 frames) while the clock runs on.
     QThread::msleep(1000);
     TickRecorder recorder(*app);
     QTRY_VERIFY(!recorder.ticks.empty());
 
     const Tick after = recorder.ticks.front();
-    QCOMPARE(after.shown, as_previewed(*app, clip_frames[after.seek_value - 1]));
+    const QString difference =
+        differs_from_reference(*app, after.shown, clip_frames, after.seek_value);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY2(after.seek_value - before > 15, qPrintable(QString::number(after.seek_value)));
+    QCOMPARE(app->playback_counters.corrections, 1);
     if (with_sound) {
-        QVERIFY2(after.seek_value - before > 15, qPrintable(QString::number(after.seek_value)));
-        const double sound_frame = app->audio_player->get_position().value_or(-1) * 25;
-        QVERIFY2(qAbs(after.seek_value - 1 - sound_frame) <= 3,
+        const double sound_frame = after.sound_seconds.value_or(-1) * 25;
+        QVERIFY2(qAbs(after.seek_value - sound_frame) <= 3,
                  qPrintable(QString("%1 vs %2").arg(after.seek_value).arg(sound_frame)));
-    } else {
-        QCOMPARE(after.seek_value, before + 1);
     }
     QVERIFY(watcher.boxes.isEmpty());
     app->play_btn->click();
@@ -377,54 +610,28 @@ void TestPlayback::plays_and_pauses_without_sound() {
     QCOMPARE(bool(app->audio_player), has_player);
     watcher.boxes.clear();
 
+    QElapsedTimer clock;
+    clock.start();
     app->play_btn->click();
     QCOMPARE(app->play_btn->text(), kPauseText);
-    QTRY_VERIFY(app->seek_bar->value() >= 5);
+    QTRY_VERIFY(app->seek_bar->value() >= 10);
+    // Paced at the video's 25 frames a second by the steady clock: 10 frames take 0.4 s.
+    QVERIFY2(clock.elapsed() >= 360, qPrintable(QString::number(clock.elapsed())));
     app->play_btn->click();
     QVERIFY(!app->is_playing);
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
     const int paused_at = app->seek_bar->value();
-    QCOMPARE(shown_frame_number(*app, clip_frames), paused_at - 1);
+    VERIFY_SHOWS(*app, clip_frames, paused_at);
 
     // Playing on continues with the next frame and runs to the end by itself.
     TickRecorder recorder(*app);
     app->play_btn->click();
-    QCOMPARE(recorder.ticks.size(), std::size_t(1));
+    QTRY_VERIFY(!recorder.ticks.empty());
     QCOMPARE(recorder.ticks.front().seek_value, paused_at + 1);
     QTRY_VERIFY_WITH_TIMEOUT(!app->is_playing, 20000);
     QCOMPARE(app->play_btn->text(), kPlayText);
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.back()));
-    QVERIFY(watcher.boxes.isEmpty());
-}
-
-void TestPlayback::stopping_while_playing_leaves_no_tick_behind_data() {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("opening another video") << "open";
-    QTest::newRow("closing the window") << "close";
-}
-
-void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
-    QFETCH(QString, how);
-    ModalWatcher watcher;
-    App* app = open_window(clip);
-    QVERIFY(app);
-    app->play_btn->click();
-    QSignalSpy ticks(app->after_id, &QTimer::timeout);
-    QTRY_VERIFY(ticks.count() >= 3);
-
-    if (how == "open") {
-        app->select_video_from_path(fs_path(silent_clip));
-        QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames.front()));
-        QVERIFY(app->cap);
-    } else {
-        app->close();
-        QVERIFY(!app->cap);
-        QVERIFY(!app->audio_player);
-    }
-    QVERIFY(!app->is_playing);
-    QCOMPARE(app->play_btn->text(), kPlayText);
-    QVERIFY(!app->after_id->isActive());
+    VERIFY_SHOWS(*app, clip_frames, 49);
     QVERIFY(watcher.boxes.isEmpty());
 }
 
@@ -473,10 +680,10 @@ void TestPlayback::picture_keeps_to_real_time_whatever_the_sound_s_timestamps() 
     // frame shown (frame n at n / 25 s) at every tick. On a busy machine the picture may trail
     // the clock by the half second that playback allows, and the tick's own work comes on top.
     constexpr double allowed_trail_seconds = 0.6;
-    const int first_value = std::max(from, 0) + 2;
+    const int first_value = std::max(from, 0) + 1;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         QCOMPARE(seen[i].seek_value, first_value + static_cast<int>(i));
-        const double frame_seconds = (seen[i].seek_value - 1) / 25.0;
+        const double frame_seconds = seen[i].seek_value / 25.0;
         QVERIFY2(seen[i].sound_seconds &&
                      qAbs(*seen[i].sound_seconds - frame_seconds) < allowed_trail_seconds,
                  qPrintable(QString("frame at %1 s, sound at %2 s")
@@ -485,87 +692,26 @@ void TestPlayback::picture_keeps_to_real_time_whatever_the_sound_s_timestamps() 
     }
 }
 
-void TestPlayback::seek_shows_the_chosen_frame_data() {
-    QTest::addColumn<QString>("which");
-    QTest::addColumn<int>("first");   // where an earlier seek left the reader, -1: none
-    QTest::addColumn<int>("target");  // where the seek bar is released
-    QTest::addColumn<bool>("exact");  // the target itself, or where time positioning lands
-    QTest::addColumn<QString>("time_text");
-    QTest::newRow("backwards") << "mp4" << 40 << 24 << true << "00:00 / 00:02";
-    QTest::newRow("to 0") << "mp4" << 30 << 0 << true << "00:00 / 00:02";
-    QTest::newRow("forwards") << "mp4" << -1 << 25 << false << "00:01 / 00:02";
-    QTest::newRow("at the reader's position") << "mp4" << -1 << 1 << false << "00:00 / 00:02";
-    QTest::newRow("backwards on MPEG-TS") << "ts" << 40 << 5 << true << "00:00 / 00:03";
-    QTest::newRow("forwards on MPEG-TS") << "ts" << -1 << 5 << false << "00:00 / 00:03";
-}
-
-void TestPlayback::seek_shows_the_chosen_frame() {
-    QFETCH(QString, which);
-    QFETCH(int, first);
-    QFETCH(int, target);
-    QFETCH(bool, exact);
-    QFETCH(QString, time_text);
-    const QString& path = which == "ts" ? ts_clip : clip;
-    const std::vector<cv::Mat>& frames = which == "ts" ? ts_frames : clip_frames;
-    ModalWatcher watcher;
-    App* app = open_window(path);
-    QVERIFY(app);
-    if (first >= 0) {
-        app->seek_bar->setValue(first);
-        app->on_seek_release();
-        QCOMPARE(shown_image(*app), as_previewed(*app, frame_after_time_positioning(path, first)));
-    }
-
-    hold_seek_bar_at(*app, target);
-    let_go_of_seek_bar(*app);
-    const QImage expected =
-        as_previewed(*app, exact ? frames[target] : frame_after_time_positioning(path, target));
-    QTRY_COMPARE(shown_image(*app), expected);
-
-    QVERIFY(watcher.boxes.isEmpty());
-    QCOMPARE(app->seek_bar->value(), target);
-    QCOMPARE(app->time_label->text(), time_text);
-    QVERIFY(!app->is_playing);
-    QCOMPARE(app->play_btn->text(), kPlayText);
-    QVERIFY(!app->after_id->isActive());
-    // The sound waits at the chosen frame's time.
-    if (which == "mp4") {
-        QVERIFY(app->audio_player);
-        const std::optional<double> sound = app->audio_player->get_position();
-        QVERIFY(sound);
-        QVERIFY2(qAbs(*sound - target / 25.0) < 0.05, qPrintable(QString::number(*sound)));
-    }
-}
-
-void TestPlayback::seek_past_the_last_decodable_frame_warns_and_stays_stopped_data() {
-    QTest::addColumn<bool>("playing");
-    QTest::newRow("stopped") << false;
-    QTest::newRow("playing") << true;
-}
-
-void TestPlayback::seek_past_the_last_decodable_frame_warns_and_stays_stopped() {
-    QFETCH(bool, playing);
+void TestPlayback::seek_bar_ends_at_the_last_frame_under_a_longer_sound() {
     ModalWatcher watcher;
     App* app = open_window(short_picture);
     QVERIFY(app);
-    // The container counts frames by its longer sound, so the slider reaches beyond the picture.
-    QVERIFY(app->seek_bar->maximum() > 40);
-    if (playing) {
-        app->play_btn->click();
-        wait_for_a_tick(*app);
-    }
-    const QImage before = shown_image(*app);
+    // The container's length is the sound's; the seek bar counts the frames that decode.
+    QCOMPARE(app->seek_bar->maximum(), 24);
+    QCOMPARE(app->time_label->text(), QString("00:00 / 00:01"));
+    const std::vector<cv::Mat> frames = ffmpeg_frames(short_picture);
+    QCOMPARE(frames.size(), std::size_t(25));
 
-    hold_seek_bar_at(*app, 40);
-    let_go_of_seek_bar(*app);
-    QTRY_COMPARE(box_summaries(watcher.boxes),
-                 QStringList{"警告|シーク後にフレームを読み込めませんでした。"});
-
-    QVERIFY(!app->is_playing);
+    app->play_btn->click();
+    wait_for_a_tick(*app);
+    release_seek_bar_at(*app, 24);
+    VERIFY_SHOWS(*app, frames, 24);
+    QVERIFY(watcher.boxes.isEmpty());
+    // Playing on from the last frame has nothing more to show and stops.
+    QTRY_VERIFY(!app->is_playing);
     QCOMPARE(app->play_btn->text(), kPlayText);
     QVERIFY(!app->after_id->isActive());
-    QCOMPARE(app->seek_bar->value(), 40);
-    if (!playing) QCOMPARE(shown_image(*app), before);
+    QCOMPARE(app->seek_bar->value(), 24);
 }
 
 void TestPlayback::seek_while_playing_resumes_from_the_new_place() {
@@ -581,13 +727,14 @@ void TestPlayback::seek_while_playing_resumes_from_the_new_place() {
     QVERIFY(app->audio_player);
     const std::optional<double> sound_after_seek = app->audio_player->get_position();
 
-    // Frame 8 was shown by the seek; playing on at once read frame 9 and named frame 10.
+    // Frame 8 is shown by the seek; playing goes on with frame 9 when it is due.
     QVERIFY(watcher.boxes.isEmpty());
     QVERIFY(app->is_playing);
     QCOMPARE(app->play_btn->text(), kPauseText);
-    QCOMPARE(recorder.ticks.size(), std::size_t(2));
-    QCOMPARE(recorder.ticks[1].seek_value, 10);
-    QCOMPARE(recorder.ticks[1].shown, as_previewed(*app, clip_frames[9]));
+    VERIFY_SHOWS(*app, clip_frames, 8);
+    QTRY_VERIFY(recorder.ticks.size() >= 2);
+    QCOMPARE(recorder.ticks[1].seek_value, 9);
+    QVERIFY(differs_from_reference(*app, recorder.ticks[1].shown, clip_frames, 9).isEmpty());
     QVERIFY(app->after_id->isActive());
     // The sound plays on from the new place too.
     QVERIFY(sound_after_seek);
@@ -610,15 +757,44 @@ void TestPlayback::holding_the_seek_bar_keeps_it_where_the_user_put_it() {
     QTRY_VERIFY(ticks.count() >= 3);
     QCOMPARE(app->seek_bar->value(), 6);
 
-    wait_for_a_tick(*app);
     TickRecorder recorder(*app);
     let_go_of_seek_bar(*app);
     QTRY_VERIFY(!recorder.ticks.empty());
-    QCOMPARE(recorder.ticks.front().seek_value, 8);
-    QCOMPARE(recorder.ticks.front().shown, as_previewed(*app, clip_frames[7]));
+    QCOMPARE(recorder.ticks.front().seek_value, 7);
+    QVERIFY(differs_from_reference(*app, recorder.ticks.front().shown, clip_frames, 7).isEmpty());
     QVERIFY(app->is_playing);
     QVERIFY(watcher.boxes.isEmpty());
     app->play_btn->click();
+}
+
+void TestPlayback::stopping_while_playing_leaves_no_tick_behind_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("opening another video") << "open";
+    QTest::newRow("closing the window") << "close";
+}
+
+void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
+    QFETCH(QString, how);
+    ModalWatcher watcher;
+    App* app = open_window(clip);
+    QVERIFY(app);
+    app->play_btn->click();
+    QSignalSpy ticks(app->after_id, &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 3);
+
+    if (how == "open") {
+        app->select_video_from_path(fs_path(silent_clip));
+        VERIFY_SHOWS(*app, clip_frames, 0);
+        QVERIFY(app->cap);
+    } else {
+        app->close();
+        QVERIFY(!app->cap);
+        QVERIFY(!app->audio_player);
+    }
+    QVERIFY(!app->is_playing);
+    QCOMPARE(app->play_btn->text(), kPlayText);
+    QVERIFY(!app->after_id->isActive());
+    QVERIFY(watcher.boxes.isEmpty());
 }
 
 void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() {
@@ -637,195 +813,7 @@ void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() 
     QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
              qPrintable(watcher.boxes.front().text));
     QVERIFY(!app->audio_player);
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[12]));
-}
-
-void TestPlayback::unknown_frame_rate_paces_at_25_and_seeks_by_frame_number() {
-    ModalWatcher watcher;
-    App* app = open_window(clip);
-    QVERIFY(app);
-    // As if the reader had reported no frame rate.
-    app->fps = 0;
-
-    app->seek_bar->setValue(30);
-    app->on_seek_release();
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[30]));
-    app->seek_bar->setValue(10);
-    app->on_seek_release();
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[10]));
-    // Without a rate there is no time to show.
-    QCOMPARE(app->time_label->text(), QString("00:00 / 00:02"));
-
-    TickRecorder recorder(*app);
-    app->play_btn->click();
-    QTRY_VERIFY(recorder.ticks.size() >= 3);
-    for (std::size_t i = 0; i < recorder.ticks.size(); ++i) {
-        QCOMPARE(recorder.ticks[i].seek_value, 12 + static_cast<int>(i));
-    }
-    QVERIFY(app->after_id->isActive());
-    // Paced at 25 frames a second, not at the 1 ms floor that a division by zero would give.
-    QVERIFY(app->after_id->interval() > 1);
-    app->play_btn->click();
-    QVERIFY(watcher.boxes.isEmpty());
-}
-
-void TestPlayback::frame_times_name_a_frame_only_when_sure_data() {
-    const double unknown = std::nan("");
-    QTest::addColumn<QList<QPointF>>("recorded");  // frame, reported milliseconds
-    QTest::addColumn<QList<double>>("listed");     // a list to merge; NaN where not known
-    QTest::addColumn<bool>("list_agrees");
-    QTest::addColumn<double>("asked");
-    QTest::addColumn<int>("named");  // -1: none
-    QTest::newRow("a recorded frame")
-        << QList<QPointF>{{5, 200}} << QList<double>{} << true << 200.0 << 5;
-    QTest::newRow("the same time worked out otherwise")
-        << QList<QPointF>{{5, 200.0000002}} << QList<double>{} << true << 200.0 << 5;
-    QTest::newRow("frame 0, stamped with a decoding time, is never named")
-        << QList<QPointF>{{0, 40}} << QList<double>{} << true << 40.0 << -1;
-    QTest::newRow("a time of 0, reported for frames without one, names nothing")
-        << QList<QPointF>{{7, 0}} << QList<double>{} << true << 0.0 << -1;
-    QTest::newRow("a time met with two frames")
-        << QList<QPointF>{{5, 200}, {6, 200}, {6, 200}} << QList<double>{} << true << 200.0 << -1;
-    QTest::newRow("a frame met with two times")
-        << QList<QPointF>{{5, 200}, {5, 240}} << QList<double>{} << true << 200.0 << -1;
-    QTest::newRow("an agreeing list fills in")
-        << QList<QPointF>{{3, 120}} << QList<double>{unknown, 40, 80, 120, 160} << true << 160.0
-        << 4;
-    QTest::newRow("a frame the list knows no time of contradicts nothing")
-        << QList<QPointF>{{2, 80}} << QList<double>{unknown, 40, unknown, 120} << true << 120.0
-        << 3;
-    QTest::newRow("a list counting frames otherwise is not taken")
-        << QList<QPointF>{{3, 120}} << QList<double>{unknown, 40, 80, 160, 200} << false << 200.0
-        << -1;
-    QTest::newRow("a list shorter than the frames read is not taken")
-        << QList<QPointF>{{9, 360}} << QList<double>{unknown, 40, 80} << false << 80.0 << -1;
-}
-
-void TestPlayback::frame_times_name_a_frame_only_when_sure() {
-    QFETCH(QList<QPointF>, recorded);
-    QFETCH(QList<double>, listed);
-    QFETCH(bool, list_agrees);
-    QFETCH(double, asked);
-    QFETCH(int, named);
-    FrameTimes times;
-    for (const QPointF& pair : recorded) times.record(static_cast<int>(pair.x()), pair.y());
-    if (!listed.isEmpty()) {
-        FrameTimeList list;
-        for (const double time : listed) {
-            list.push_back(std::isnan(time) ? std::nullopt : std::optional<double>(time));
-        }
-        QCOMPARE(times.merge_if_agreeing(list), list_agrees);
-    }
-    const std::optional<std::int64_t> frame = times.frame_at(asked);
-    QCOMPARE(frame ? static_cast<int>(*frame) : -1, named);
-}
-
-void TestPlayback::overshooting_positioning_aims_earlier_data() {
-    QTest::addColumn<int>("aim");
-    QTest::addColumn<int>("late");
-    QTest::addColumn<int>("next");  // -1: none
-    QTest::newRow("landed 11 late") << 89 << 11 << 62;
-    QTest::newRow("landed late again") << 62 << 6 << 40;
-    QTest::newRow("landed where no time is known: a margin earlier") << 198 << 0 << 182;
-    QTest::newRow("frame 1 is still worth aiming at") << 18 << 1 << 1;
-    QTest::newRow("nothing before frame 1") << 7 << 19 << -1;
-}
-
-void TestPlayback::overshooting_positioning_aims_earlier() {
-    QFETCH(int, aim);
-    QFETCH(int, late);
-    QFETCH(int, next);
-    const std::optional<std::int64_t> aimed = aim_after_landing_late(aim, late);
-    QCOMPARE(aimed ? static_cast<int>(*aimed) : -1, next);
-}
-
-void TestPlayback::backward_seek_lands_where_reading_in_sequence_does_data() {
-    QTest::addColumn<QString>("which");
-    // What tells the frames apart: "index" the file's own, "played" the frames played before,
-    // "detection" a detection on the file, "none" nothing, so that decoding starts at frame 0.
-    QTest::addColumn<QString>("known_by");
-    QTest::addColumn<int>("from");  // where a seek forward, by time, left the reader
-    QTest::addColumn<int>("target");
-    QTest::addColumn<QString>("time_text");
-    // The most frames the seek may decode; -1: every frame up to the target, from the start.
-    QTest::addColumn<int>("at_most");
-    // From the key frame before the target, which lies at most 25 frames back, with the reader's
-    // margin of 16 frames before that, and the frame shown.
-    const int from_key_frame = 25 + 16 + 2;
-    const QString index = "index";
-    QTest::newRow("MP4 by its index")
-        << "mp4" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
-    QTest::newRow("Matroska by its index")
-        << "mkv" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
-    QTest::newRow("MPEG-TS by its index")
-        << "ts" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
-    QTest::newRow("uneven frame times by the index")
-        << "vfr" << index << 190 << 150 << "00:06 / 00:08" << from_key_frame;
-    // Positioning lands on the second key frame: decoding from the start is as cheap.
-    QTest::newRow("MPEG-TS near its start, where positioning lands late")
-        << "ts" << index << 60 << 8 << "00:00 / 00:08" << from_key_frame;
-    // The last few frames come out of the decoder after the file's end without a time, and the
-    // seek positions a second time, a margin earlier.
-    QTest::newRow("MP4 to its last frame")
-        << "mp4" << index << 199 << 199 << "00:07 / 00:08" << 2 * from_key_frame;
-    QTest::newRow("AVI by the frames played")
-        << "avi" << QString("played") << 190 << 60 << "00:02 / 00:08" << from_key_frame;
-    QTest::newRow("AVI by a detection")
-        << "avi" << QString("detection") << 190 << 150 << "00:06 / 00:08" << from_key_frame;
-    QTest::newRow("AVI with nothing known, from the start")
-        << "avi" << QString("none") << 190 << 150 << "00:06 / 00:08" << -1;
-}
-
-void TestPlayback::backward_seek_lands_where_reading_in_sequence_does() {
-    QFETCH(QString, which);
-    QFETCH(QString, known_by);
-    QFETCH(int, from);
-    QFETCH(int, target);
-    QFETCH(QString, time_text);
-    QFETCH(int, at_most);
-    const std::vector<cv::Mat> frames = read_all_frames(keyed_clips[which]);
-    QCOMPARE(frames.size(), std::size_t(200));
-    ModalWatcher watcher;
-    App* app = open_window(keyed_clips[which]);
-    QVERIFY(app);
-    if (known_by == "played") {
-        app->play_btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(app->seek_bar->value() > target + 4, 20000);
-        app->play_btn->click();
-    } else if (known_by == "detection") {
-        QTest::mouseClick(app->detect_scenes_btn, Qt::LeftButton);
-        QVERIFY(!app->thumbnail_widgets.empty());
-    }
-    app->seek_bar->setValue(from);
-    app->on_seek_release();
-
-    const std::int64_t decoded_before = video_frames_decoded();
-    app->seek_bar->setValue(target);
-    app->on_seek_release();
-    const std::int64_t decoded = video_frames_decoded() - decoded_before;
-
-    QCOMPARE(shown_image(*app), as_previewed(*app, frames[target]));
-    QCOMPARE(app->seek_bar->value(), target);
-    QCOMPARE(app->time_label->text(), time_text);
-    if (at_most < 0) {
-        QVERIFY2(decoded > target, qPrintable(QString::number(decoded)));
-    } else {
-        QVERIFY2(decoded <= at_most, qPrintable(QString::number(decoded)));
-    }
-
-    // Playing on shows the frames that follow, under their own numbers (the seek bar's end is the
-    // last frame's number, which the read of the frame before the last already names).
-    const int following = std::clamp(static_cast<int>(frames.size()) - 2 - target, 0, 3);
-    TickRecorder recorder(*app);
-    app->play_btn->click();
-    QTRY_VERIFY(recorder.ticks.size() >= static_cast<std::size_t>(following));
-    if (app->is_playing) app->play_btn->click();
-    for (int i = 0; i < following; ++i) {
-        const auto tick = recorder.ticks[static_cast<std::size_t>(i)];
-        QCOMPARE(tick.seek_value, target + 2 + i);
-        QCOMPARE(tick.shown, as_previewed(*app, frames[static_cast<std::size_t>(target + 1 + i)]));
-    }
-    QVERIFY(watcher.boxes.isEmpty());
+    VERIFY_SHOWS(*app, clip_frames, 12);
 }
 
 QTEST_MAIN(TestPlayback)

@@ -13,7 +13,7 @@
 #include "app_driving.h"
 #include "fixtures.h"
 #include "process_status.h"
-#include "scenes/frame_decoder.h"
+#include "media/frame_decoder.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"

@@ -94,7 +94,7 @@ int cells_in_gallery(const App& app) {
     app.select_video_from_path(std::filesystem::absolute(path.toStdString()));
     // Opening is not under test here: whatever it said about the sound is forgotten.
     watcher.boxes.clear();
-    return app.cap && app.cap->isOpened();
+    return app.cap != nullptr;
 }
 
 // Points the system's temporary folder elsewhere for as long as it lives.

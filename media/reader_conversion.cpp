@@ -1,4 +1,4 @@
-#include "scenes/reader_conversion.h"
+#include "media/reader_conversion.h"
 
 #include <algorithm>
 #include <climits>

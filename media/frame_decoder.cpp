@@ -1,11 +1,12 @@
-#include "scenes/frame_decoder.h"
+#include "media/frame_decoder.h"
 
 #include <stdexcept>
 
+#include "media/quoted_name.h"
 #include "media/video_demuxer.h"
-#include "scenes/quoted_name.h"
 
-FrameDecoder::FrameDecoder(const std::filesystem::path& video) : name(quoted_name(video)) {
+FrameDecoder::FrameDecoder(const std::filesystem::path& video)
+    : name(quoted_name(video)), packet(make_packet()) {
     VideoDemuxer demuxer = open_video_demuxer(video, name);
     if (demuxer.stream_index < 0) throw std::runtime_error(name + " has no video stream");
     format = std::move(demuxer.format);
@@ -30,58 +31,64 @@ void FrameDecoder::open_decoder(const AVStream& stream) {
                  "cannot open the decoder for " + name);
 }
 
-std::int64_t FrameDecoder::decode(const std::function<bool(const AVFrame&)>& on_frame) {
-    const PacketPtr packet = make_packet();
-    const FramePtr frame = make_frame();
-    std::int64_t delivered = 0;
+bool FrameDecoder::next(AVFrame& frame) {
+    av_frame_unref(&frame);
+    for (;;) {
+        const int status = avcodec_receive_frame(decoder.get(), &frame);
+        if (status == 0) return true;
+        if (status == AVERROR_EOF) return false;
+        if (status != AVERROR(EAGAIN)) {
+            // A frame that fails is passed over; the decoder goes on with the next packet.
+            passed_over = ffmpeg_error_text(status);
+            if (draining) return false;
+            continue;
+        }
+        feed_decoder();
+    }
+}
+
+// Sends the next packet of the video stream, or the end of the file.
+void FrameDecoder::feed_decoder() {
     for (;;) {
         const int status = av_read_frame(format.get(), packet.get());
         if (status == AVERROR(EAGAIN)) continue;
         if (status < 0) {
             // A file that breaks off, or whose rest cannot be read, ends here as it does for a
-            // player; what the decoder holds still counts.
+            // player; the decoder still hands out what it holds back for reordering.
             if (status != AVERROR_EOF) passed_over = ffmpeg_error_text(status);
-            break;
+            draining = true;
+            send(nullptr);
+            return;
         }
-        bool go_on = true;
-        if (packet->stream_index == stream_index) {
-            send(packet.get());
-            go_on = receive_all(*frame, on_frame, delivered);
-        }
+        // An empty packet (a dropped-frame chunk) holds no picture, and sent it would read as the
+        // end of the stream.
+        const bool ours = packet->stream_index == stream_index && packet->size > 0;
+        if (ours) send(packet.get());
         av_packet_unref(packet.get());
-        if (!go_on) return delivered;
+        if (ours) return;
     }
-    // The decoder holds frames back for reordering and threading until it is told of the end.
-    send(nullptr);
-    receive_all(*frame, on_frame, delivered);
-    return delivered;
 }
 
 // A packet that does not decode is passed over; the frames before and after it still come.
-void FrameDecoder::send(const AVPacket* packet) {
-    const int status = avcodec_send_packet(decoder.get(), packet);
+void FrameDecoder::send(const AVPacket* sent) {
+    const int status = avcodec_send_packet(decoder.get(), sent);
     if (status < 0 && status != AVERROR_EOF) passed_over = ffmpeg_error_text(status);
 }
 
-// False when on_frame asked to stop.
-bool FrameDecoder::receive_all(AVFrame& frame, const std::function<bool(const AVFrame&)>& on_frame,
-                               std::int64_t& delivered) {
-    for (;;) {
-        const int status = avcodec_receive_frame(decoder.get(), &frame);
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
-        if (status < 0) {
-            passed_over = ffmpeg_error_text(status);
-            return true;
-        }
+std::int64_t FrameDecoder::decode(const std::function<bool(const AVFrame&)>& on_frame) {
+    const FramePtr frame = make_frame();
+    std::int64_t delivered = 0;
+    while (next(*frame)) {
         ++delivered;
-        const bool go_on = on_frame(frame);
-        av_frame_unref(&frame);
-        if (!go_on) return false;
+        if (!on_frame(*frame)) break;
     }
+    av_frame_unref(frame.get());
+    return delivered;
 }
 
 void FrameDecoder::seek(std::int64_t timestamp) {
     check_ffmpeg(av_seek_frame(format.get(), stream_index, timestamp, AVSEEK_FLAG_BACKWARD),
                  "cannot seek in " + name);
     avcodec_flush_buffers(decoder.get());
+    draining = false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Decodes the frames of a file's video stream, in the order and number that the video reader
-// (OpenCV's VideoCapture, reading from start to end) delivers them.
+// Decodes the frames of a file's video stream in display order, one at a time or in a run. The
+// frames are numbered by the order in which they come out of the decoder from the file's start:
+// the numbers that playback, seeking and the stills share.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,14 +19,19 @@ public:
     // file when it cannot.
     explicit FrameDecoder(const std::filesystem::path& video);
 
-    // Calls on_frame for each frame from the current place on, in output order, until it returns
-    // false or the video ends, and returns how many frames it was given. Damage inside the file
-    // is passed over as players pass over it: a packet that does not decode is skipped, a frame
-    // the decoder patched is delivered, and a file that breaks off ends where it breaks.
+    // Fills `frame` with the next frame and returns true, or returns false once the video has
+    // ended. Damage inside the file is passed over as players pass over it: a packet that does
+    // not decode is skipped, a frame the decoder patched is delivered, and a file that breaks off
+    // ends where it breaks. The frame holds its data until the next call or av_frame_unref.
+    bool next(AVFrame& frame);
+
+    // Calls on_frame for each frame from the current place on, until it returns false or the
+    // video ends, and returns how many frames it was given.
     std::int64_t decode(const std::function<bool(const AVFrame&)>& on_frame);
 
     // Goes back to the key frame at or before `timestamp` (in the stream's time base) and drops
-    // what the decoder still holds, so that decoding starts afresh there.
+    // what the decoder still holds, so that decoding starts afresh there. Throws
+    // std::runtime_error when the demuxer cannot seek.
     void seek(std::int64_t timestamp);
 
     const AVStream& stream() const { return *format->streams[stream_index]; }
@@ -41,13 +47,14 @@ public:
 
 private:
     void open_decoder(const AVStream& stream);
+    void feed_decoder();
     void send(const AVPacket* packet);
-    bool receive_all(AVFrame& frame, const std::function<bool(const AVFrame&)>& on_frame,
-                     std::int64_t& delivered);
 
     std::string name;
     FormatContextPtr format;
     CodecContextPtr decoder;
+    PacketPtr packet;
     int stream_index = -1;
+    bool draining = false;  // the end of the file has been sent; what the decoder holds remains
     std::string passed_over;
 };

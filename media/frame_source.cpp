@@ -1,0 +1,169 @@
+#include "media/frame_source.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Frames decoded after a seek before one of them is found in the index; past this the stretch is
+// too ambiguous to place and the seek starts earlier.
+constexpr std::size_t kMostUnplacedFrames = 64;
+// Frames after the first one placed whose timestamps must agree with the numbering: a timestamp
+// that sits out of order in the index would otherwise place the frames wrongly.
+constexpr int kConfirmingFrames = 2;
+// Key frames tried, each earlier than the one before, before decoding from the start.
+constexpr int kKeyFrameAttempts = 3;
+
+}  // namespace
+
+FrameSource::FrameSource(const std::filesystem::path& video,
+                         std::shared_ptr<const VideoIndex> known_index)
+    : path(video), decoder(std::make_unique<FrameDecoder>(video)) {
+    file_index = known_index ? std::move(known_index)
+                             : std::make_shared<const VideoIndex>(scan_video_index(video));
+    // The first frame that decodes from the start is frame 0 wherever the index counts from.
+    FramePtr first = make_frame();
+    if (decoder->next(*first)) {
+        first_rank = rank_of(*first).value_or(0);
+        backlog.push_back(std::move(first));
+    }
+}
+
+std::int64_t FrameSource::frame_count() const {
+    return std::max<std::int64_t>(0, file_index->frame_count - first_rank);
+}
+
+double FrameSource::frame_seconds(std::int64_t frame) const {
+    return ::frame_seconds(*file_index, frame + first_rank);
+}
+
+std::int64_t FrameSource::frame_at_seconds(double seconds) const {
+    const std::int64_t frame = ::frame_at_seconds(*file_index, seconds) - first_rank;
+    return std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(frame_count() - 1, 0));
+}
+
+std::optional<std::int64_t> FrameSource::next(AVFrame& frame) {
+    FramePtr taken = take_frame();
+    if (!taken) return std::nullopt;
+    av_frame_unref(&frame);
+    av_frame_move_ref(&frame, taken.get());
+    return next_number++;
+}
+
+FramePtr FrameSource::take_frame() {
+    if (!backlog.empty()) {
+        FramePtr frame = std::move(backlog.front());
+        backlog.pop_front();
+        return frame;
+    }
+    FramePtr frame = make_frame();
+    if (!decoder->next(*frame)) return nullptr;
+    return frame;
+}
+
+void FrameSource::seek(std::int64_t target) {
+    if (frame_count() > 0) target = std::min(target, frame_count() - 1);
+    target = std::max<std::int64_t>(target, 0);
+    if (target == next_number) return;
+    if (target > next_number && !key_frame_between(next_number, target)) {
+        skip_to(target);
+        return;
+    }
+    std::optional<std::int64_t> earlier_than;
+    for (int attempt = 0; attempt < kKeyFrameAttempts; ++attempt) {
+        const auto key = key_timestamp_before(*file_index, target + first_rank, earlier_than);
+        if (!key) break;
+        if (land_from_key_frame(*key, target)) return;
+        earlier_than = key;
+    }
+    restart();
+    skip_to(target);
+}
+
+// Whether a key frame lies after `from` and at or before `to`, so that decoding from it is
+// shorter than decoding on.
+bool FrameSource::key_frame_between(std::int64_t from, std::int64_t to) const {
+    const std::vector<std::int64_t>& stamps = file_index->timestamps;
+    const std::int64_t from_rank = from + first_rank;
+    if (from_rank < 0 || static_cast<std::size_t>(from_rank) >= stamps.size()) return false;
+    const auto key = key_timestamp_before(*file_index, to + first_rank);
+    return key && *key > stamps[static_cast<std::size_t>(from_rank)];
+}
+
+// Decodes on to `target`; where the video ends before it, its last frame is next.
+void FrameSource::skip_to(std::int64_t target) {
+    FramePtr last;
+    while (next_number < target) {
+        FramePtr frame = take_frame();
+        if (!frame) {
+            if (last) {
+                backlog.push_front(std::move(last));
+                --next_number;
+            }
+            return;
+        }
+        last = std::move(frame);
+        ++next_number;
+    }
+}
+
+// Decodes from the key frame at `key_timestamp` and numbers the frames by the first whose
+// timestamp only one frame of the index has, checked against the next ones. False when the
+// frames land after `target`, cannot be placed or disagree with the index; the decoder is then
+// somewhere unknown and the caller places it again.
+bool FrameSource::land_from_key_frame(std::int64_t key_timestamp, std::int64_t target) {
+    try {
+        decoder->seek(key_timestamp);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    backlog.clear();
+    std::deque<FramePtr> landed;
+    std::optional<std::int64_t> front_number;
+    int confirmations = 0;
+    for (;;) {
+        FramePtr frame = make_frame();
+        if (!decoder->next(*frame)) break;
+        const std::optional<std::int64_t> rank = rank_of(*frame);
+        landed.push_back(std::move(frame));
+        const auto behind = static_cast<std::int64_t>(landed.size()) - 1;
+        if (rank) {
+            const std::int64_t number = *rank - first_rank;
+            if (!front_number) {
+                if (number - behind < 0 || number - behind > target) return false;
+                front_number = number - behind;
+            } else if (*front_number + behind != number) {
+                return false;
+            } else {
+                ++confirmations;
+            }
+        } else if (!front_number && landed.size() > kMostUnplacedFrames) {
+            return false;
+        }
+        if (!front_number) continue;
+        // The frames before the target are dropped as they come, all but the last one decoded, so
+        // that a video ending before the target still has a frame to show.
+        while (*front_number < target && landed.size() > 1) {
+            landed.pop_front();
+            ++*front_number;
+        }
+        if (*front_number == target && confirmations >= kConfirmingFrames) break;
+    }
+    if (!front_number) return false;
+    backlog = std::move(landed);
+    next_number = *front_number;
+    return true;
+}
+
+std::optional<std::int64_t> FrameSource::rank_of(const AVFrame& frame) const {
+    const std::int64_t timestamp =
+        frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    if (timestamp == AV_NOPTS_VALUE) return std::nullopt;
+    return frame_with_timestamp(*file_index, timestamp);
+}
+
+void FrameSource::restart() {
+    backlog.clear();
+    decoder = std::make_unique<FrameDecoder>(path);
+    next_number = 0;
+}

@@ -1,0 +1,162 @@
+#include "media/video_reader.h"
+
+#include <cmath>
+#include <exception>
+
+#include "media/frame_fit.h"
+#include "media/frame_image.h"
+
+namespace {
+
+// Frames decoded ahead of the one shown: enough to ride out a slow frame, few enough that a seek
+// throws little work away and a 4K video holds little memory.
+constexpr std::size_t kFramesAhead = 4;
+constexpr double kFallbackFps = 25.0;
+
+}  // namespace
+
+VideoReader::VideoReader(const std::filesystem::path& video,
+                         std::shared_ptr<const VideoIndex> known_index)
+    : source(video, std::move(known_index)), conversion(source.stream()) {}
+
+VideoReader::~VideoReader() {
+    stop_decoding_ahead();
+}
+
+double VideoReader::get_fps() const {
+    const double fps = source.index()->average_fps;
+    return std::isfinite(fps) && fps > 0 ? fps : kFallbackFps;
+}
+
+int VideoReader::frame_count() const {
+    return static_cast<int>(std::min<std::int64_t>(source.frame_count(), INT32_MAX));
+}
+
+void VideoReader::set_preview_target(const PreviewTarget& target) {
+    const std::lock_guard lock(mutex);
+    preview_target = target;
+}
+
+std::optional<DecodedFrame> VideoReader::read() {
+    start_decoding_ahead();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !ready.empty() || source_ended; });
+    if (ready.empty()) return std::nullopt;
+    DecodedFrame frame = std::move(ready.front());
+    ready.pop_front();
+    read_position = frame.number + 1;
+    changed.notify_all();
+    return frame;
+}
+
+std::optional<DecodedFrame> VideoReader::take_ready() {
+    start_decoding_ahead();
+    const std::lock_guard lock(mutex);
+    if (ready.empty()) return std::nullopt;
+    DecodedFrame frame = std::move(ready.front());
+    ready.pop_front();
+    read_position = frame.number + 1;
+    changed.notify_all();
+    return frame;
+}
+
+std::vector<double> VideoReader::ready_seconds() {
+    start_decoding_ahead();
+    const std::lock_guard lock(mutex);
+    std::vector<double> seconds;
+    for (const DecodedFrame& frame : ready) seconds.push_back(frame.seconds);
+    return seconds;
+}
+
+bool VideoReader::ended() {
+    start_decoding_ahead();
+    const std::lock_guard lock(mutex);
+    return source_ended && ready.empty();
+}
+
+std::string VideoReader::failure() {
+    const std::lock_guard lock(mutex);
+    return failure_text;
+}
+
+void VideoReader::seek(std::int64_t frame) {
+    stop_decoding_ahead();
+    // A frame decoded ahead is the target itself when the seek goes a frame or so forward.
+    while (!ready.empty() && ready.front().number < frame) ready.pop_front();
+    if (!ready.empty() && ready.front().number == frame) {
+        read_position = frame;
+        return;
+    }
+    ready.clear();
+    source_ended = false;
+    failure_text.clear();
+    try {
+        source.seek(frame);
+    } catch (const std::exception& error) {
+        source_ended = true;
+        failure_text = error.what();
+    }
+    read_position = source.position();
+}
+
+void VideoReader::start_decoding_ahead() {
+    if (decoding.joinable() || source_ended) return;
+    stop_requested = false;
+    decoding = std::thread([this] { decode_ahead(); });
+}
+
+void VideoReader::stop_decoding_ahead() {
+    if (!decoding.joinable()) return;
+    {
+        const std::lock_guard lock(mutex);
+        stop_requested = true;
+    }
+    changed.notify_all();
+    decoding.join();
+}
+
+void VideoReader::decode_ahead() {
+    const FramePtr frame = make_frame();
+    for (;;) {
+        PreviewTarget target;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stop_requested || ready.size() < kFramesAhead; });
+            if (stop_requested) return;
+            target = preview_target;
+        }
+        bool finished = false;
+        try {
+            const std::optional<std::int64_t> number = source.next(*frame);
+            DecodedFrame decoded;
+            if (number) decoded = convert(*frame, *number, target);
+            finished = !number;
+            const std::lock_guard lock(mutex);
+            if (number) ready.push_back(std::move(decoded));
+            source_ended = finished;
+        } catch (const std::exception& error) {
+            finished = true;
+            const std::lock_guard lock(mutex);
+            source_ended = true;
+            failure_text = error.what();
+        }
+        changed.notify_all();
+        if (finished) return;
+    }
+}
+
+DecodedFrame VideoReader::convert(AVFrame& frame, std::int64_t number,
+                                  const PreviewTarget& target) {
+    DecodedFrame decoded;
+    decoded.number = number;
+    decoded.seconds = source.frame_seconds(number);
+    decoded.image = conversion.convert(frame, source.coded_size());
+    av_frame_unref(&frame);
+    if (!target.area.empty()) {
+        const cv::Size shown = fit_into_area(decoded.image.size(), target.area);
+        decoded.preview =
+            frame_preview_image(decoded.image, device_pixel_size(shown, target.device_pixel_ratio));
+        decoded.preview_target = target;
+    }
+    return decoded;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// The video reader that playback, seeking and the preview use. A thread of its own decodes ahead
+// of the frame shown into a small queue of frames already converted and scaled for the preview,
+// so that the GUI thread only shows them. Every frame carries its number (display order from 0,
+// as decoding from the start hands them out), the time it is shown at and its picture, upright as
+// the stream's display matrix turns it. All public operations are called from one thread.
+
+#include <QImage>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "media/frame_source.h"
+#include "media/reader_conversion.h"
+
+// A decoded picture at the video's full size: rows x columns, 8-bit BGR.
+using FrameImage = cv::Mat;
+
+// Where the preview draws a frame: the area it fits the frame into, in layout pixels, and the
+// screen's density.
+struct PreviewTarget {
+    cv::Size area;
+    double device_pixel_ratio = 1;
+    bool operator==(const PreviewTarget& other) const {
+        return area == other.area && device_pixel_ratio == other.device_pixel_ratio;
+    }
+};
+
+struct DecodedFrame {
+    std::int64_t number = 0;
+    double seconds = 0;
+    FrameImage image;
+    // The picture scaled for `preview_target`, null when no target was set.
+    QImage preview;
+    PreviewTarget preview_target;
+};
+
+class VideoReader {
+public:
+    // Opens the file for reading from its first frame; the index of a file read before may be
+    // given to save reading it again. Throws std::runtime_error when the file has no video that
+    // can be decoded.
+    explicit VideoReader(const std::filesystem::path& video,
+                         std::shared_ptr<const VideoIndex> known_index = {});
+    ~VideoReader();
+
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // The stream's average frame rate, or 25 when it states none.
+    double get_fps() const;
+    int frame_count() const;
+    // The number of the frame that read() returns next.
+    std::int64_t position() const { return read_position; }
+    double frame_seconds(std::int64_t frame) const { return source.frame_seconds(frame); }
+    std::int64_t frame_at_seconds(double seconds) const { return source.frame_at_seconds(seconds); }
+    const std::shared_ptr<const VideoIndex>& index() const { return source.index(); }
+
+    // The preview's frames from here on are scaled for this target.
+    void set_preview_target(const PreviewTarget& target);
+
+    // The next frame, waiting for it to be decoded; none once the video has ended.
+    std::optional<DecodedFrame> read();
+    // The next frame when it is decoded already, without waiting.
+    std::optional<DecodedFrame> take_ready();
+    // The times of the frames decoded ahead, in the order they come.
+    std::vector<double> ready_seconds();
+    // Whether the video has ended: every frame has been read.
+    bool ended();
+
+    // Makes `frame` the next frame read, exactly; the last frame when the video ends before it.
+    // No frame decoded before a seek is read after it.
+    void seek(std::int64_t frame);
+
+    // Why decoding stopped early, empty when it did not.
+    std::string failure();
+
+private:
+    void start_decoding_ahead();
+    void stop_decoding_ahead();
+    void decode_ahead();
+    DecodedFrame convert(AVFrame& frame, std::int64_t number, const PreviewTarget& target);
+
+    FrameSource source;  // the decoding thread's while it runs
+    ReaderConversion conversion;
+    std::int64_t read_position = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<DecodedFrame> ready;
+    PreviewTarget preview_target;
+    bool source_ended = false;
+    bool stop_requested = false;
+    std::string failure_text;
+    std::thread decoding;
+};
