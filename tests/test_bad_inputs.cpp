@@ -152,7 +152,6 @@ FixtureMaker variable_rate_clip() {
 }
 
 const QString kCannotOpen = "エラー|動画ファイルを開けませんでした。";
-const QString kSeekReadFailed = "警告|シーク後にフレームを読み込めませんでした。";
 // Boxes whose text ends in a library's own description are compared up to it.
 const QString kPrefixMark = "…";
 const QString kDetectionFailed = "シーン検出エラー|エラーが発生しました: " + kPrefixMark;
@@ -250,9 +249,9 @@ void TestBadInputs::whole_road_data() {
     QTest::newRow("MP4 cut in half, index in front")
         << "half-faststart.mp4"
         << spoilt_clip(index_first, [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); })
-        << kept << none << QStringList{kSeekReadFailed} << none << 1 << small;
-    // The reader gives up at the damage, some way before three quarters of the frames; the
-    // detection passes over it.
+        << kept << none << none << none << 1 << small;
+    // Decoding gives up at the damage, some way before three quarters of the frames: the seek
+    // lands on the last frame before it, and the detection passes over it.
     QTest::newRow("MP4 with its middle zeroed")
         << "zeroed.mp4"
         << spoilt_clip(plain,
@@ -260,7 +259,7 @@ void TestBadInputs::whole_road_data() {
                            const qsizetype third = bytes.size() / 3;
                            bytes.replace(third, third, QByteArray(third, '\0'));
                        })
-        << kept << none << QStringList{kSeekReadFailed} << none << 1 << small;
+        << kept << none << none << none << 1 << small;
 
     ClipRecipe silent = plain;
     silent.sound = false;
@@ -402,6 +401,8 @@ void TestBadInputs::seek_forward_then_back(App& app) {
         app.seek_bar->setValue(target);
         app.on_seek_release();
         QVERIFY(!app.is_playing);
+        // Where the frames break off before the target, the seek bar shows where it landed.
+        if (app.cap) QVERIFY(app.seek_bar->value() <= target);
     }
 }
 

@@ -172,7 +172,7 @@ void TestRoughHands::play_and_pause_pressed_many_times_quickly() {
     QVERIFY(!app->after_id->isActive());
     const int paused_at = app->seek_bar->value();
     const std::optional<double> paused_sound = app->audio_player->get_position();
-    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[paused_at - 1]));
+    QCOMPARE(shown_image(*app), as_previewed(*app, clip_frames[paused_at]));
 
     // Paused means still: no tick, no sound moving on.
     QSignalSpy ticks(app->after_id, &QTimer::timeout);
@@ -203,13 +203,13 @@ void TestRoughHands::seeking_again_and_again_while_playing() {
     TickRecorder recorder(*app);
     QTRY_VERIFY(recorder.ticks.size() >= 2);
 
-    // Playing on from the last place chosen: the frame after it and its sound.
+    // Playing on from the last place chosen: the frames after it and their sound.
     QVERIFY(app->is_playing);
     QCOMPARE(app->play_btn->text(), kPauseText);
     const Tick& first = recorder.ticks.front();
     QVERIFY2(first.seek_value > 12 && first.seek_value < 30,
              qPrintable(QString::number(first.seek_value)));
-    QCOMPARE(first.shown, as_previewed(*app, clip_frames[first.seek_value - 1]));
+    QCOMPARE(first.shown, as_previewed(*app, clip_frames[first.seek_value]));
     QVERIFY(app->audio_player);
     const double sound = app->audio_player->get_position().value_or(-1);
     QVERIFY2(qAbs(sound - first.seek_value / 25.0) < 0.3, qPrintable(QString::number(sound)));
@@ -264,7 +264,7 @@ void TestRoughHands::opening_another_video_while_playing() {
         TickRecorder recorder(*app);
         app->play_btn->click();
         QTRY_VERIFY(recorder.ticks.size() >= 2);
-        QCOMPARE(recorder.ticks.front().seek_value, 2);
+        QCOMPARE(recorder.ticks.front().seek_value, 1);
         QCOMPARE(recorder.ticks.front().shown, as_previewed(*app, other_frames[1]));
         app->play_btn->click();
     } else {

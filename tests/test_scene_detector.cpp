@@ -12,8 +12,8 @@
 
 #include "app_driving.h"
 #include "fixtures.h"
-#include "process_status.h"
 #include "media/frame_decoder.h"
+#include "process_status.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"

@@ -613,14 +613,14 @@ void TestScenes::playback_goes_on_from_the_frame_shown_after_detection() {
     QCOMPARE(app.seek_bar->value(), 70);
     QCOMPARE(app.time_label->text(), time);
 
-    // The first tick shows the frame after the one on screen.
+    // Playing goes on with the frames after the one on screen.
     const std::vector<FrameImage> in_order = read_all_frames(path);
     app.toggle_play();
     QTRY_VERIFY(app.seek_bar->value() != 70);
     app.toggle_play();
     const int reached = app.seek_bar->value();
     QVERIFY2(reached > 70 && reached <= 80, qPrintable(QString::number(reached)));
-    QCOMPARE(shown_image(app), as_previewed(app, in_order[std::size_t(reached - 1)]));
+    QCOMPARE(shown_image(app), as_previewed(app, in_order[std::size_t(reached)]));
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
