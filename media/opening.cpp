@@ -81,6 +81,15 @@ bool App::open_reader() {
     }
     video_index = cap->index();
     cap->set_preview_target(preview_target());
+    // A frame decoded late brings the tick that waits for it; the tick is never doubled.
+    cap->set_frame_ready_callback([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (is_playing) after_id->start(0);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 

@@ -25,12 +25,13 @@ void App::play_video() {
     cap->set_preview_target(preview_target());
     const std::vector<double> ready = cap->ready_seconds();
     if (ready.empty()) {
+        // Decoding has fallen behind: the next frame calls the tick when it is ready.
+        if (cap->wake_when_ready()) return;
         if (cap->ended()) {
             toggle_play();
             return;
         }
-        // Decoding has fallen behind: look again in a moment.
-        after_id->start(1);
+        after_id->start(0);
         return;
     }
     const double now = playback_clock_now();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <utility>
 
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
@@ -29,7 +31,8 @@ double VideoReader::get_fps() const {
 }
 
 int VideoReader::frame_count() const {
-    return static_cast<int>(std::min<std::int64_t>(source.frame_count(), INT32_MAX));
+    return static_cast<int>(
+        std::min<std::int64_t>(source.frame_count(), std::numeric_limits<int>::max()));
 }
 
 void VideoReader::set_preview_target(const PreviewTarget& target) {
@@ -72,6 +75,19 @@ bool VideoReader::ended() {
     start_decoding_ahead();
     const std::lock_guard lock(mutex);
     return source_ended && ready.empty();
+}
+
+void VideoReader::set_frame_ready_callback(std::function<void()> callback) {
+    stop_decoding_ahead();
+    frame_ready = std::move(callback);
+}
+
+bool VideoReader::wake_when_ready() {
+    start_decoding_ahead();
+    const std::lock_guard lock(mutex);
+    if (!ready.empty() || source_ended) return false;
+    wake_requested = true;
+    return true;
 }
 
 std::string VideoReader::failure() {
@@ -126,6 +142,7 @@ void VideoReader::decode_ahead() {
             target = preview_target;
         }
         bool finished = false;
+        bool wake = false;
         try {
             const std::optional<std::int64_t> number = source.next(*frame);
             DecodedFrame decoded;
@@ -134,13 +151,16 @@ void VideoReader::decode_ahead() {
             const std::lock_guard lock(mutex);
             if (number) ready.push_back(std::move(decoded));
             source_ended = finished;
+            wake = std::exchange(wake_requested, false);
         } catch (const std::exception& error) {
             finished = true;
             const std::lock_guard lock(mutex);
             source_ended = true;
             failure_text = error.what();
+            wake = std::exchange(wake_requested, false);
         }
         changed.notify_all();
+        if (wake && frame_ready) frame_ready();
         if (finished) return;
     }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,13 @@ public:
     // Whether the video has ended: every frame has been read.
     bool ended();
 
+    // Called on the decoding thread once a frame is ready, or the video has ended, after
+    // wake_when_ready() asked for it.
+    void set_frame_ready_callback(std::function<void()> callback);
+    // Asks for the callback when no frame is ready yet and the video goes on, and returns true;
+    // false when a frame is ready or the video has ended already.
+    bool wake_when_ready();
+
     // Makes `frame` the next frame read, exactly; the last frame when the video ends before it.
     // No frame decoded before a seek is read after it.
     void seek(std::int64_t frame);
@@ -102,6 +110,8 @@ private:
     PreviewTarget preview_target;
     bool source_ended = false;
     bool stop_requested = false;
+    bool wake_requested = false;
+    std::function<void()> frame_ready;
     std::string failure_text;
     std::thread decoding;
 };
