@@ -122,15 +122,18 @@ void App::_display_main_preview(const FrameImage& frame) {
         frame_pixmap(frame, shown, video_preview_label->devicePixelRatio()));
 }
 
-// Shows a frame decoded ahead as it was scaled then, unless the preview has changed size since.
+// Shows a frame decoded ahead, scaled again where the preview has changed size since.
 void App::show_frame(const DecodedFrame& frame) {
-    if (frame.preview.isNull() || !(frame.preview_target == preview_target())) {
-        _display_main_preview(frame.image);
-    } else {
-        QPixmap pixmap = QPixmap::fromImage(frame.preview);
-        pixmap.setDevicePixelRatio(frame.preview_target.device_pixel_ratio);
-        video_preview_label->setPixmap(pixmap);
-    }
+    const PreviewTarget target = preview_target();
+    const cv::Size pixels = device_pixel_size(fit_into_area(frame.picture_size, target.area),
+                                              target.device_pixel_ratio);
+    const QSize wanted(pixels.width, pixels.height);
+    QPixmap pixmap = QPixmap::fromImage(
+        frame.preview.size() == wanted
+            ? frame.preview
+            : frame.preview.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(target.device_pixel_ratio);
+    video_preview_label->setPixmap(pixmap);
     shown_frame = static_cast<int>(frame.number);
 }
 

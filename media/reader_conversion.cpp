@@ -15,15 +15,6 @@ extern "C" {
 
 namespace {
 
-// The rotation a stream's display matrix asks for, in degrees counterclockwise; 0 without one.
-double display_rotation(const AVStream& stream) {
-    const std::uint8_t* matrix =
-        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (!matrix) return 0;
-    const double degrees = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    return std::isnan(degrees) ? 0 : degrees;
-}
-
 const AVBufferRef* buffer_holding(const AVFrame& frame, const std::uint8_t* data) {
     for (const AVBufferRef* buffer : frame.buf) {
         if (buffer && data >= buffer->data && data < buffer->data + buffer->size) return buffer;
@@ -54,6 +45,36 @@ int rows_held(const AVFrame& frame) {
 constexpr int kReaderRowAlignment = 32;
 
 }  // namespace
+
+double display_rotation(const AVStream& stream) {
+    const std::uint8_t* matrix =
+        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) return 0;
+    const double degrees = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    return std::isnan(degrees) ? 0 : degrees;
+}
+
+void turn_upright(const cv::Mat& picture, cv::Mat& upright, QuarterTurn turn) {
+    switch (turn) {
+        case QuarterTurn::none:
+            picture.copyTo(upright);
+            break;
+        case QuarterTurn::clockwise:
+            cv::rotate(picture, upright, cv::ROTATE_90_CLOCKWISE);
+            break;
+        case QuarterTurn::half:
+            cv::rotate(picture, upright, cv::ROTATE_180);
+            break;
+        case QuarterTurn::counterclockwise:
+            cv::rotate(picture, upright, cv::ROTATE_90_COUNTERCLOCKWISE);
+            break;
+    }
+}
+
+cv::Size turned_size(cv::Size size, QuarterTurn turn) {
+    const bool quarter = turn == QuarterTurn::clockwise || turn == QuarterTurn::counterclockwise;
+    return quarter ? cv::Size(size.height, size.width) : size;
+}
 
 QuarterTurn reader_turn_for(double degrees) {
     // The reader turns the picture back by the rotation, clockwise, on the whole-degree angle.
@@ -117,19 +138,6 @@ cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
     const cv::Mat whole(coded_size.height, coded_size.width, CV_8UC3, converted->data[0],
                         static_cast<std::size_t>(converted->linesize[0]));
     cv::Mat picture;
-    switch (turn) {
-        case QuarterTurn::none:
-            whole(cv::Rect({0, 0}, size)).copyTo(picture);
-            break;
-        case QuarterTurn::clockwise:
-            cv::rotate(whole(cv::Rect({0, 0}, size)), picture, cv::ROTATE_90_CLOCKWISE);
-            break;
-        case QuarterTurn::half:
-            cv::rotate(whole(cv::Rect({0, 0}, size)), picture, cv::ROTATE_180);
-            break;
-        case QuarterTurn::counterclockwise:
-            cv::rotate(whole(cv::Rect({0, 0}, size)), picture, cv::ROTATE_90_COUNTERCLOCKWISE);
-            break;
-    }
+    turn_upright(whole(cv::Rect({0, 0}, size)), picture, turn);
     return picture;
 }

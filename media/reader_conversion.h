@@ -15,6 +15,16 @@ enum class QuarterTurn { none, clockwise, half, counterclockwise };
 // display matrix states it; anything but a multiple of 90 is left unturned.
 QuarterTurn reader_turn_for(double degrees);
 
+// The rotation a stream's display matrix asks for, in degrees counterclockwise; 0 without one.
+double display_rotation(const AVStream& stream);
+
+// Turns `picture` upright into `upright`: for the stills and for the preview alike. Where
+// `upright` already has the turned size and type, it is written in place.
+void turn_upright(const cv::Mat& picture, cv::Mat& upright, QuarterTurn turn);
+
+// The size of a picture of `size` once turned.
+cv::Size turned_size(cv::Size size, QuarterTurn turn);
+
 class ReaderConversion {
 public:
     explicit ReaderConversion(const AVStream& stream);

@@ -19,7 +19,7 @@ constexpr double kFallbackFps = 25.0;
 
 VideoReader::VideoReader(const std::filesystem::path& video,
                          std::shared_ptr<const VideoIndex> known_index)
-    : source(video, std::move(known_index)), conversion(source.stream()) {}
+    : source(video, std::move(known_index)), conversion(source.stream()), scaler(source.stream()) {}
 
 VideoReader::~VideoReader() {
     stop_decoding_ahead();
@@ -165,18 +165,22 @@ void VideoReader::decode_ahead() {
     }
 }
 
+// A preview at the picture's own size has exactly the stills' pixels; a smaller one is scaled
+// straight from the decoder's planes.
 DecodedFrame VideoReader::convert(AVFrame& frame, std::int64_t number,
                                   const PreviewTarget& target) {
     DecodedFrame decoded;
     decoded.number = number;
     decoded.seconds = source.frame_seconds(number);
-    decoded.image = conversion.convert(frame, source.coded_size());
+    decoded.picture_size = scaler.upright_size(frame);
+    const cv::Size pixels =
+        target.area.empty() ? decoded.picture_size
+                            : device_pixel_size(fit_into_area(decoded.picture_size, target.area),
+                                                target.device_pixel_ratio);
+    decoded.preview =
+        pixels == decoded.picture_size
+            ? frame_preview_image(conversion.convert(frame, source.coded_size()), pixels)
+            : scaler.scale(frame, pixels);
     av_frame_unref(&frame);
-    if (!target.area.empty()) {
-        const cv::Size shown = fit_into_area(decoded.image.size(), target.area);
-        decoded.preview =
-            frame_preview_image(decoded.image, device_pixel_size(shown, target.device_pixel_ratio));
-        decoded.preview_target = target;
-    }
     return decoded;
 }

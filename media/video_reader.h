@@ -23,6 +23,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "media/frame_source.h"
+#include "media/preview_scaler.h"
 #include "media/reader_conversion.h"
 
 // A decoded picture at the video's full size: rows x columns, 8-bit BGR.
@@ -41,10 +42,10 @@ struct PreviewTarget {
 struct DecodedFrame {
     std::int64_t number = 0;
     double seconds = 0;
-    FrameImage image;
-    // The picture scaled for `preview_target`, null when no target was set.
+    // The upright picture's full size, and the picture scaled for the preview as it was when the
+    // frame was decoded.
+    cv::Size picture_size;
     QImage preview;
-    PreviewTarget preview_target;
 };
 
 class VideoReader {
@@ -102,6 +103,7 @@ private:
 
     FrameSource source;  // the decoding thread's while it runs
     ReaderConversion conversion;
+    PreviewScaler scaler;
     std::int64_t read_position = 0;
 
     std::mutex mutex;

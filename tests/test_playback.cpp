@@ -262,9 +262,9 @@ bool TestPlayback::make_clips_of_every_kind() {
                                clips["dropped"]}) &&
         run_ffmpeg(lavfi(repeated) + sound + QStringList{"-t", "8"} + passthrough + keyed_h264 +
                    aac + QStringList{clips["repeated"]});
-    // Phone clips: a portrait picture whose display matrix turns it.
+    // Phone clips: a portrait picture whose display matrix turns it, larger than the preview.
     const QString portrait = dir.filePath("portrait.mp4");
-    made = made && run_ffmpeg(lavfi("testsrc2=size=96x160:rate=30") + sound +
+    made = made && run_ffmpeg(lavfi("testsrc2=size=720x1280:rate=30") + sound +
                               QStringList{"-t", "3"} + keyed_h264 + aac + QStringList{portrait});
     for (const int degrees : {90, -90, 180}) {
         const QString name = QString("turned %1").arg(degrees);

@@ -1,0 +1,54 @@
+#include "media/preview_scaler.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+// The 32-bit layout that an opaque QImage keeps in memory, blue first on a little-endian machine.
+constexpr AVPixelFormat kImageLayout =
+    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+
+cv::Mat pixels_of(QImage& image) {
+    return {image.height(), image.width(), CV_8UC4, image.bits(),
+            static_cast<std::size_t>(image.bytesPerLine())};
+}
+
+}  // namespace
+
+PreviewScaler::PreviewScaler(const AVStream& stream)
+    : turn(reader_turn_for(display_rotation(stream))) {}
+
+cv::Size PreviewScaler::upright_size(const AVFrame& frame) const {
+    return turned_size({frame.width, frame.height}, turn);
+}
+
+QImage PreviewScaler::scale(const AVFrame& frame, cv::Size pixels) {
+    const cv::Size scaled = turned_size(pixels, turn);
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    // Area averaging shrinks without the shimmer of fewer taps; growing, as on a dense screen,
+    // wants a smooth curve instead.
+    const bool shrinking = scaled.width <= frame.width && scaled.height <= frame.height;
+    scaler.reset(sws_getCachedContext(
+        scaler.release(), frame.width, frame.height, format, scaled.width, scaled.height,
+        kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) {
+        const char* name = av_get_pix_fmt_name(format);
+        throw std::runtime_error(std::string("cannot scale frames of pixel format ") +
+                                 (name ? name : "unknown"));
+    }
+    QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
+    cv::Mat target = pixels_of(image);
+    cv::Mat unturned = turn == QuarterTurn::none ? target : cv::Mat(scaled, CV_8UC4);
+    std::uint8_t* planes[4] = {unturned.data, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(unturned.step), 0, 0, 0};
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    if (turn != QuarterTurn::none) turn_upright(unturned, target, turn);
+    return image;
+}
