@@ -2,8 +2,8 @@
 //
 // Plays VIDEO in the real window for SECONDS, from FRAME when given (the seek bar released there
 // first), and watches how well the picture keeps to the sound's clock, then, stopped, releases
-// the seek bar near the end, at the middle (backwards, timed) and at three quarters (forwards,
-// timed). Prints one JSON line. Runs headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say
+// the seek bar near the end, just before the middle (backwards, timed) and just before three
+// quarters (forwards, timed). Prints one JSON line. Runs headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say
 // otherwise.
 //
 // --load N runs N `ffmpeg -f null` decodes of VIDEO, looped, for as long as it plays, as other
@@ -217,8 +217,10 @@ int main(int argc, char** argv) {
     const PlaybackCounters counters = app.playback_counters;
     const int total = app.total_frames;
     seek_seconds(app, total - static_cast<int>(std::lround(app.fps)));
-    const double back = seek_seconds(app, total / 2);
-    const double forward = seek_seconds(app, total * 3 / 4);
+    // A frame before a round number is often the last of a group of pictures, which a seek
+    // decodes whole.
+    const double back = seek_seconds(app, total / 2 - 1);
+    const double forward = seek_seconds(app, total * 3 / 4 - 1);
     const bool shot_written = !arguments->shot || write_shot(app, *arguments->shot);
     app.close();
 
