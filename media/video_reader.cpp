@@ -44,21 +44,21 @@ std::optional<DecodedFrame> VideoReader::read() {
     start_decoding_ahead();
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return !ready.empty() || source_ended; });
-    if (ready.empty()) return std::nullopt;
-    DecodedFrame frame = std::move(ready.front());
-    ready.pop_front();
-    read_position = frame.number + 1;
-    changed.notify_all();
-    return frame;
+    return pop_ready();
 }
 
 std::optional<DecodedFrame> VideoReader::take_ready() {
     start_decoding_ahead();
     const std::lock_guard lock(mutex);
+    return pop_ready();
+}
+
+std::optional<DecodedFrame> VideoReader::pop_ready() {
     if (ready.empty()) return std::nullopt;
     DecodedFrame frame = std::move(ready.front());
     ready.pop_front();
     read_position = frame.number + 1;
+    // The decoding thread has room for another frame.
     changed.notify_all();
     return frame;
 }

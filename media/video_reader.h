@@ -99,6 +99,7 @@ private:
     void start_decoding_ahead();
     void stop_decoding_ahead();
     void decode_ahead();
+    std::optional<DecodedFrame> pop_ready();  // with the mutex held
     DecodedFrame convert(AVFrame& frame, std::int64_t number, const PreviewTarget& target);
 
     FrameSource source;  // the decoding thread's while it runs
