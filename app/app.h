@@ -154,7 +154,7 @@ private:
     void show_frame(const DecodedFrame& frame);
     bool show_next_frame();
     double playback_clock_now();
-    void catch_up_with_clock(double clock_seconds);
+    bool catch_up_with_clock(double clock_seconds);
     bool seek_to(int target);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 

@@ -42,6 +42,14 @@ std::int64_t FrameSource::frame_at_seconds(double seconds) const {
     return std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(frame_count() - 1, 0));
 }
 
+std::optional<std::int64_t> FrameSource::key_frame_at_or_before(std::int64_t frame) const {
+    const auto key = key_timestamp_before(*file_index, frame + first_rank);
+    if (!key) return std::nullopt;
+    const std::optional<std::int64_t> rank = frame_with_timestamp(*file_index, *key);
+    if (!rank) return std::nullopt;
+    return *rank - first_rank;
+}
+
 std::optional<std::int64_t> FrameSource::next(AVFrame& frame) {
     FramePtr taken = take_frame();
     if (!taken) return std::nullopt;

@@ -38,6 +38,9 @@ public:
     // Seconds from the first frame at which `frame` is shown; for frame_count(), the video's end.
     double frame_seconds(std::int64_t frame) const;
 
+    // The last key frame at or before `frame`, where the index tells it.
+    std::optional<std::int64_t> key_frame_at_or_before(std::int64_t frame) const;
+
     // The frame shown at `seconds` from the first frame.
     std::int64_t frame_at_seconds(double seconds) const;
 

@@ -36,8 +36,8 @@ void App::play_video() {
     }
     const double now = playback_clock_now();
     const TickPlan plan = plan_tick(ready, now);
-    if (plan.jump) {
-        catch_up_with_clock(now);
+    if (plan.jump && catch_up_with_clock(now)) {
+        // The frame shown is the key frame jumped to.
     } else if (plan.show) {
         for (int late = 0; late < plan.frames_to_drop; ++late) cap->take_ready();
         playback_counters.dropped_frames += plan.frames_to_drop;
@@ -65,10 +65,15 @@ double App::playback_clock_now() {
     return playback_clock.now();
 }
 
-// The picture has fallen more than half a second behind, as on a machine too slow for the video:
-// it jumps to the frame that is due, without the frames in between.
-void App::catch_up_with_clock(double clock_seconds) {
+// The picture has fallen more than half a second behind, after a stall or on a machine too slow
+// for the video. It jumps to the last key frame before the frame due, where one lies ahead: that
+// costs a frame's decoding, where landing on the frame due itself could cost more than the lag
+// it makes up. Without one it catches up frame by frame, dropping the late ones.
+bool App::catch_up_with_clock(double clock_seconds) {
+    const std::optional<std::int64_t> key =
+        cap->key_frame_at_or_before(cap->frame_at_seconds(clock_seconds));
+    if (!key || *key <= cap->position()) return false;
     ++playback_counters.corrections;
-    cap->seek(cap->frame_at_seconds(clock_seconds));
-    show_next_frame();
+    cap->seek(*key);
+    return show_next_frame();
 }

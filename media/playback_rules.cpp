@@ -17,10 +17,8 @@ TickPlan plan_tick(const std::vector<double>& ready_seconds, double clock_second
     const auto due_count = static_cast<int>(due - ready_seconds.begin());
     TickPlan plan;
     if (due_count == 0) return plan;
-    if (clock_seconds - ready_seconds[static_cast<std::size_t>(due_count - 1)] > kLargestLag) {
-        plan.jump = true;
-        return plan;
-    }
+    plan.jump =
+        clock_seconds - ready_seconds[static_cast<std::size_t>(due_count - 1)] > kLargestLag;
     plan.frames_to_drop = due_count - 1;
     plan.show = true;
     return plan;

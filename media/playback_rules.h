@@ -6,12 +6,12 @@
 struct TickPlan {
     int frames_to_drop = 0;  // late frames taken from the queue without being shown
     bool show = false;       // the frame after those is due and is shown now
-    bool jump = false;       // the picture is too far behind to catch up frame by frame
+    bool jump = false;       // more than half a second behind: a jump ahead is worth trying
 };
 
 // The frame due is the last one whose time has come on the clock; those before it are late
 // because a later frame is due as well. No frame is due while the first is still to come. When
-// the frame due is more than half a second behind, the picture jumps to the clock instead.
+// the frame due is more than half a second behind, a jump is asked for as well.
 TickPlan plan_tick(const std::vector<double>& ready_seconds, double clock_seconds);
 
 // Milliseconds until a frame at `due_seconds` is due on the clock, at least 1, rounded up so that

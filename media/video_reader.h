@@ -68,6 +68,9 @@ public:
     double frame_seconds(std::int64_t frame) const { return source.frame_seconds(frame); }
     std::int64_t frame_at_seconds(double seconds) const { return source.frame_at_seconds(seconds); }
     const std::shared_ptr<const VideoIndex>& index() const { return source.index(); }
+    std::optional<std::int64_t> key_frame_at_or_before(std::int64_t frame) const {
+        return source.key_frame_at_or_before(frame);
+    }
 
     // The preview's frames from here on are scaled for this target.
     void set_preview_target(const PreviewTarget& target);

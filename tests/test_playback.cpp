@@ -300,7 +300,8 @@ void TestPlayback::pacing_shows_the_frame_due_and_drops_the_late_data() {
     QTest::newRow("all four due") << ready << 1.300 << 3 << true << false;
     QTest::newRow("half a second behind: still frame by frame")
         << ready << 1.600 << 3 << true << false;
-    QTest::newRow("more than half a second behind: a jump") << ready << 1.621 << 0 << false << true;
+    QTest::newRow("more than half a second behind: a jump, where one is worth it")
+        << ready << 1.621 << 3 << true << true;
     QTest::newRow("uneven times") << QList<double>{2.0, 2.1, 2.4} << 2.35 << 1 << true << false;
 }
 
@@ -559,39 +560,53 @@ void TestPlayback::plays_to_the_end_and_stops_on_the_last_frame() {
 }
 
 void TestPlayback::picture_catches_up_with_the_clock_after_a_stall_data() {
-    QTest::addColumn<bool>("with_sound");
-    QTest::newRow("with sound: jumps to the sound's frame") << true;
-    QTest::newRow("without sound: jumps to the steady clock's frame") << false;
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("corrections");
+    QTest::newRow("one key frame: drops the late frames") << "clip" << 0;
+    QTest::newRow("without sound: drops to the steady clock") << "silent" << 0;
+    QTest::newRow("a key frame every second: jumps to the one before the clock") << "mp4" << 1;
 }
 
+// The window hangs for a second while the clock runs on; the picture is back on the clock within
+// a few ticks, every frame it shows the right one.
 void TestPlayback::picture_catches_up_with_the_clock_after_a_stall() {
-    QFETCH(bool, with_sound);
+    QFETCH(QString, which);
+    QFETCH(int, corrections);
+    const QString path = which == "clip" ? clip : which == "silent" ? silent_clip : clips.at("mp4");
+    const std::vector<cv::Mat> frames = which == "mp4" ? ffmpeg_frames(path) : clip_frames;
     ModalWatcher watcher;
-    App* app = open_window(with_sound ? clip : silent_clip);
+    App* app = open_window(path);
     QVERIFY(app);
     app->play_btn->click();
     QTRY_VERIFY(app->seek_bar->value() >= 4);
     wait_for_a_tick(*app);
     const int before = app->seek_bar->value();
 
-    // The window hangs for a second (25 frames) while the clock runs on.
     QThread::msleep(1000);
     TickRecorder recorder(*app);
-    QTRY_VERIFY(!recorder.ticks.empty());
-
-    const Tick after = recorder.ticks.front();
-    const QString difference =
-        differs_from_reference(*app, after.shown, clip_frames, after.seek_value);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QVERIFY2(after.seek_value - before > 15, qPrintable(QString::number(after.seek_value)));
-    QCOMPARE(app->playback_counters.corrections, 1);
-    if (with_sound) {
-        const double sound_frame = after.sound_seconds.value_or(-1) * 25;
-        QVERIFY2(qAbs(after.seek_value - sound_frame) <= 3,
-                 qPrintable(QString("%1 vs %2").arg(after.seek_value).arg(sound_frame)));
-    }
-    QVERIFY(watcher.boxes.isEmpty());
+    // 25 frames were due during the stall; a tick drops at most the frames decoded ahead.
+    const auto caught_up = [&] {
+        return std::find_if(recorder.ticks.begin(), recorder.ticks.end(),
+                            [&](const Tick& tick) { return tick.seek_value - before >= 24; });
+    };
+    QTRY_VERIFY(caught_up() != recorder.ticks.end());
     app->play_btn->click();
+
+    const auto ticks_taken = caught_up() - recorder.ticks.begin() + 1;
+    QVERIFY2(ticks_taken <= 10, qPrintable(QString::number(ticks_taken)));
+    for (const Tick& tick : recorder.ticks) {
+        const QString difference =
+            differs_from_reference(*app, tick.shown, frames, tick.seek_value);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+    if (caught_up()->sound_seconds) {
+        const double sound_frame = *caught_up()->sound_seconds * 25;
+        QVERIFY2(qAbs(caught_up()->seek_value - sound_frame) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(caught_up()->seek_value).arg(sound_frame)));
+    }
+    QCOMPARE(app->playback_counters.corrections, corrections);
+    QVERIFY(app->playback_counters.dropped_frames > 0);
+    QVERIFY(watcher.boxes.isEmpty());
 }
 
 void TestPlayback::plays_and_pauses_without_sound_data() {
