@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/memory_release.h"
+#include "app/program_identity.h"
 #include "app/toolkit_translation.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
     const CommandLine command = parse_command_line(QApplication::arguments());
     if (const auto status = answer_command_line(command, std::cout, std::cerr)) return *status;
 
+    set_program_identity(application);
     install_toolkit_japanese(application);
     App app;
     app.show();
