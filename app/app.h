@@ -44,6 +44,7 @@ public:
     void select_video();
     void _on_drop(const QList<QUrl>& urls);
     void select_video_from_path(const std::filesystem::path& path);
+    void _open_given_file(const std::filesystem::path& file);  // the file on the command line
     void _display_main_preview(const FrameImage& frame);
     void _update_time_label(int current_frame = 0);
     void stop_playback();

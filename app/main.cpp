@@ -1,19 +1,47 @@
 #include <QApplication>
 
 #include <csignal>
+#include <iostream>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/memory_release.h"
+#include "app/program_identity.h"
 #include "app/toolkit_translation.h"
+
+namespace {
+
+QStringList arguments_of(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index) arguments << QString::fromLocal8Bit(argv[index]);
+    return arguments;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // A write past a file-size limit must fail with an error the save can report, not end the
     // program with the user's unsaved work.
     std::signal(SIGXFSZ, SIG_IGN);
+
+    // Help, version and usage errors are answered before the toolkit starts, so that they work
+    // where there is no display. An option this program does not know may be one of the
+    // toolkit's (-platform, -style, ...): that waits until the toolkit has taken its own options
+    // out of the arguments.
+    const CommandLine early = parse_command_line(arguments_of(argc, argv));
+    if (!early.unknown_option) {
+        if (const auto status = answer_command_line(early, std::cout, std::cerr)) return *status;
+    }
+
     share_one_heap();
     QApplication application(argc, argv);
+    const CommandLine command = parse_command_line(QApplication::arguments());
+    if (const auto status = answer_command_line(command, std::cout, std::cerr)) return *status;
+
+    set_program_identity(application);
     install_toolkit_japanese(application);
     App app;
     app.show();
+    if (command.file) open_given_file(app, *command.file);
     return application.exec();
 }

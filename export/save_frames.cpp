@@ -1,9 +1,8 @@
 #include <QCheckBox>
 
-#include <stdexcept>
-
 #include "app/app.h"
 #include "export/frame_export.h"
+#include "export/output_folder.h"
 #include "export/output_name.h"
 
 namespace {
@@ -16,13 +15,6 @@ QString failure_list(const std::vector<std::string>& failed_files) {
     QStringList entries;
     for (const std::string& entry : failed_files) entries << from_utf8(entry);
     return entries.join(", ");
-}
-
-// Reports a folder that cannot be made in the words of the file system, with the folder's path.
-void create_output_folder(const std::filesystem::path& output_dir) {
-    std::error_code error;
-    std::filesystem::create_directories(output_dir, error);
-    if (error) throw std::runtime_error(error.message() + ": " + output_dir.string());
 }
 
 }  // namespace
@@ -41,10 +33,10 @@ void App::save_checked_frames() {
         return;
     }
 
-    const std::filesystem::path output_dir = base_dir / "output";
+    std::filesystem::path output_dir;
     FrameExportReport report;
     try {
-        create_output_folder(output_dir);
+        output_dir = prepare_output_folder(base_dir, user_pictures_folder());
         // Named after the video the frames came from, even if opening another one failed since.
         const std::filesystem::path video =
             frames_video_path.value_or(video_path.value_or(std::filesystem::path()));

@@ -1,5 +1,7 @@
 # Shared by run.sh and test.sh: install the Debian packages the build and the tests need,
 # then configure and build with CMake and Ninja. Sourced, not run.
+# librsvg2-bin renders the PNG icons from the SVG; desktop-file-utils and appstream validate what
+# an install puts on the desktop; dpkg-dev reads the package's Depends from the libraries.
 
 zelvoro_packages=(
     cmake ninja-build g++ pkg-config
@@ -8,6 +10,7 @@ zelvoro_packages=(
     libsdl2-dev ffmpeg
     xvfb xauth libxcb1-dev
     fonts-ipafont-gothic
+    librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 zelvoro_missing_packages() {

@@ -1,8 +1,11 @@
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +88,70 @@ private:
     void (*previous_handler)(int) = SIG_DFL;
 };
 
+// Sets an environment variable for its lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name(name), had(qEnvironmentVariableIsSet(name)), saved(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (had) {
+            qputenv(name, saved);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    bool had;
+    QByteArray saved;
+};
+
+// Root may write into any folder, read-only or not. Where the tests run as root, the folders are
+// given to "nobody" and the save runs as that user, whom their permissions hold back as they hold
+// back a user of an installed program.
+constexpr uid_t kUnprivilegedUser = 65534;
+
+bool give_to_unprivileged_user(const QString& root) {
+    if (::geteuid() != 0) return true;
+    if (::lchown(root.toLocal8Bit().constData(), kUnprivilegedUser, kUnprivilegedUser) != 0) {
+        return false;
+    }
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QByteArray path = entries.next().toLocal8Bit();
+        if (::lchown(path.constData(), kUnprivilegedUser, kUnprivilegedUser) != 0) return false;
+    }
+    return true;
+}
+
+class AsUnprivilegedUser {
+public:
+    AsUnprivilegedUser() : switched(::geteuid() == 0 && ::seteuid(kUnprivilegedUser) == 0) {}
+    ~AsUnprivilegedUser() {
+        if (switched && ::seteuid(0) != 0) qFatal("cannot return to root");
+    }
+    AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
+    AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
+    bool unprivileged() const { return ::geteuid() != 0; }
+
+private:
+    bool switched;
+};
+
+// Every PNG file under the folder, at any depth.
+QStringList pngs_under(const QString& root) {
+    QStringList found;
+    QDirIterator files(root, {"*.png"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) found << files.next();
+    return found;
+}
+
 }  // namespace
 
 // Saving the ticked frames as PNG files: their names, their pixels, the reports, and that a save
@@ -102,7 +169,8 @@ private slots:
     void ticked_frames_are_saved_at_full_size_in_gallery_order();
     void a_second_save_in_the_same_second_overwrites_nothing();
     void nothing_ticked_warns_and_writes_nothing();
-    void output_that_cannot_be_made_reports_and_writes_nothing();
+    void output_folder_data();
+    void output_folder();
     void a_file_that_cannot_be_written_is_reported_after_the_others();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
@@ -300,24 +368,92 @@ void TestExport::nothing_ticked_warns_and_writes_nothing() {
     QVERIFY(!QFile::exists(fixture.output()));
 }
 
-void TestExport::output_that_cannot_be_made_reports_and_writes_nothing() {
-    Fixture fixture;
-    QVERIFY(fill_gallery(fixture, {flat_frame(64, 48, 1)}));
-    QFile blocker(fixture.output());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.write("not a folder");
-    blocker.close();
-    fixture.app.checked_vars[0]->setChecked(true);
+void TestExport::output_folder_data() {
+    // What keeps `output` beside the program from being written: "read-only folder" (the
+    // program's), "read-only output", "file named output", or nothing.
+    QTest::addColumn<QString>("hindrance");
+    // A file stands where the pictures folder would be made.
+    QTest::addColumn<bool>("pictures_blocked");
+    // The folder the stills land in: "program" (its `output`), "pictures" (its `Zelvoro`), or
+    // empty when the save fails.
+    QTest::addColumn<QString>("used");
 
-    fixture.app.save_checked_frames();
+    QTest::newRow("beside the program, which can be written") << "" << false << "program";
+    QTest::newRow("the program's folder is read-only") << "read-only folder" << false << "pictures";
+    QTest::newRow("output is read-only") << "read-only output" << false << "pictures";
+    QTest::newRow("a file is named output") << "file named output" << false << "pictures";
+    QTest::newRow("neither folder can be made") << "file named output" << true << "";
+}
 
-    QCOMPARE(box_summaries(fixture.watcher.boxes),
-             QStringList{"エラー|保存中にエラーが発生しました: " + error_text(ENOTDIR) + ": " +
-                         fixture.output()});
-    QCOMPARE(fixture.watcher.boxes.front().icon, QMessageBox::Critical);
-    QCOMPARE(folder_entries(fixture.base.path()), QStringList{"output"});
-    QVERIFY(blocker.open(QIODevice::ReadOnly));
-    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+void TestExport::output_folder() {
+    QFETCH(QString, hindrance);
+    QFETCH(bool, pictures_blocked);
+    QFETCH(QString, used);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString program = root.filePath("program");
+    const QString home = root.filePath("home");
+    // The desktop names the pictures folder; a Japanese one calls it 写真 or ピクチャ.
+    const QString pictures = home + "/写真";
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(QDir().mkpath(home + "/.config"));
+    QVERIFY(write_file(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/写真\"\n"));
+    const ScopedEnvironment home_variable("HOME", home.toLocal8Bit());
+    const ScopedEnvironment config_variable("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
+    if (hindrance == "read-only output") QVERIFY(QDir(program).mkdir("output"));
+    if (hindrance == "file named output") {
+        QVERIFY(write_file(program + "/output", "not a folder"));
+    }
+    if (pictures_blocked) QVERIFY(write_file(pictures, "not a folder"));
+    QVERIFY(give_to_unprivileged_user(root.path()));
+    if (hindrance == "read-only folder") {
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner |
+                                                   QFile::ReadGroup | QFile::ExeGroup |
+                                                   QFile::ReadOther | QFile::ExeOther));
+    }
+    if (hindrance == "read-only output") {
+        QVERIFY(QFile::setPermissions(program + "/output", QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    ModalWatcher watcher;
+    App app;
+    app.base_dir = fs_path(program);
+    app.save_clock = fixed_time;
+    app.show();
+    const std::vector<cv::Mat> frames{noise_frame(96, 64, 11), noise_frame(96, 64, 12)};
+    app.frames_video_path = "/videos/clip.final.mp4";
+    app.extracted_frames = as_stills(frames);
+    app._display_thumbnails();
+    QCOMPARE(app.checked_vars.size(), frames.size());
+    app.checked_vars[1]->setChecked(true);
+    {
+        const AsUnprivilegedUser user;
+        QVERIFY(user.unprivileged());
+        app.save_checked_frames();
+    }
+
+    if (used.isEmpty()) {
+        QCOMPARE(box_summaries(watcher.boxes),
+                 QStringList{"エラー|保存中にエラーが発生しました: " + error_text(ENOTDIR) + ": " +
+                             pictures + "/Zelvoro"});
+        QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(pngs_under(root.path()), QStringList());
+    } else {
+        const QString folder = used == "program" ? program + "/output" : pictures + "/Zelvoro";
+        QCOMPARE(box_summaries(watcher.boxes),
+                 QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + folder});
+        const QString saved = folder + "/" + saved_name("clip.final", 1);
+        // Nothing anywhere else: the pictures folder is not touched while the program's serves.
+        QCOMPARE(pngs_under(root.path()), QStringList{saved});
+        QVERIFY(same_pixels(cv::imread(saved.toStdString()), frames[1]));
+        if (used == "program") QVERIFY(!QFileInfo::exists(pictures));
+    }
+    if (hindrance == "file named output") {
+        QFile blocker(program + "/output");
+        QVERIFY(blocker.open(QIODevice::ReadOnly));
+        QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+    }
 }
 
 void TestExport::a_file_that_cannot_be_written_is_reported_after_the_others() {
