@@ -1,5 +1,7 @@
 #include "media/preview_scaler.h"
 
+#include "media/scaler_format.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -35,9 +37,9 @@ QImage PreviewScaler::scale(const AVFrame& frame, cv::Size pixels) {
     // Area averaging shrinks without the shimmer of fewer taps; growing, as on a dense screen,
     // wants a smooth curve instead.
     const bool shrinking = scaled.width <= frame.width && scaled.height <= frame.height;
-    scaler.reset(sws_getCachedContext(
-        scaler.release(), frame.width, frame.height, format, scaled.width, scaled.height,
-        kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr));
+    scaler.reset(cached_scaler(scaler.release(), frame.width, frame.height, scaler_source(format),
+                               scaled.width, scaled.height, kImageLayout,
+                               shrinking ? SWS_AREA : SWS_BICUBIC));
     if (!scaler) {
         const char* name = av_get_pix_fmt_name(format);
         throw std::runtime_error(std::string("cannot scale frames of pixel format ") +

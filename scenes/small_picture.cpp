@@ -8,6 +8,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "media/scaler_format.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -182,9 +184,8 @@ void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescri
 
 void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int strides[],
                                 cv::Size source, AVPixelFormat format, int flags, cv::Mat& bgr) {
-    scaler.reset(sws_getCachedContext(scaler.release(), source.width, source.height, format,
-                                      bgr.cols, bgr.rows, AV_PIX_FMT_BGR24, flags, nullptr, nullptr,
-                                      nullptr));
+    scaler.reset(cached_scaler(scaler.release(), source.width, source.height, scaler_source(format),
+                               bgr.cols, bgr.rows, AV_PIX_FMT_BGR24, flags));
     if (!scaler) {
         throw std::runtime_error(std::string("cannot convert frames of pixel format ") +
                                  av_get_pix_fmt_name(format));

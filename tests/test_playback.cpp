@@ -262,6 +262,12 @@ bool TestPlayback::make_clips_of_every_kind() {
                                clips["dropped"]}) &&
         run_ffmpeg(lavfi(repeated) + sound + QStringList{"-t", "8"} + passthrough + keyed_h264 +
                    aac + QStringList{clips["repeated"]});
+    // A camera's full-range clip, larger than the preview, so that it is scaled for it.
+    clips["full range"] = dir.filePath("full-range.mp4");
+    made = made && run_ffmpeg(lavfi("testsrc2=size=1280x720:rate=25") + sound +
+                              QStringList{"-t", "3", "-c:v", "libx264", "-preset", "ultrafast",
+                                          "-pix_fmt", "yuvj420p"} +
+                              aac + QStringList{clips["full range"]});
     // Phone clips: a portrait picture whose display matrix turns it, larger than the preview.
     const QString portrait = dir.filePath("portrait.mp4");
     made = made && run_ffmpeg(lavfi("testsrc2=size=720x1280:rate=30") + sound +
@@ -339,7 +345,7 @@ void TestPlayback::every_kind_of_file_plays_and_seeks_as_ffmpeg_decodes_it_data(
     QTest::addColumn<QString>("which");
     for (const char* which :
          {"mp4", "mkv", "ts", "vfr", "avi", "turned 90", "turned -90", "turned 180", "30/15/30 fps",
-          "remux", "piped", "dropped", "repeated"}) {
+          "remux", "piped", "dropped", "repeated", "full range"}) {
         QTest::newRow(which) << QString(which);
     }
 }

@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <opencv2/imgproc.hpp>
@@ -395,6 +397,7 @@ private slots:
     void unreadable_files_throw_a_description();
 
     void stills_beyond_the_budget_come_back_byte_for_byte();
+    void full_range_video_is_detected_without_a_warning_per_frame();
 
 private:
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
@@ -1006,6 +1009,10 @@ void TestSceneDetector::frame_numbers_match_the_reader_data() {
                                              << "25" << uneven << (h264 + passthrough);
     QTest::newRow("variable frame rate Matroska") << "vfr.mkv"
                                                   << "25" << uneven << (h264 + passthrough);
+    // A camera's full-range colours: the stills' conversion names the range apart from the format.
+    QTest::newRow("full-range MP4")
+        << "full-range.mp4"
+        << "25" << QString() << (h264 + QStringList{"-pix_fmt", "yuvj420p"});
 }
 
 void TestSceneDetector::frame_numbers_match_the_reader() {
@@ -1121,6 +1128,34 @@ void TestSceneDetector::stills_beyond_the_budget_come_back_byte_for_byte() {
     }
     // The file goes with the last of the stills and their store.
     QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
+}
+
+namespace {
+
+std::atomic<int> deprecated_format_warnings{0};
+
+void count_deprecated_format_warnings(void* context, int level, const char* format,
+                                      std::va_list arguments) {
+    if (std::strstr(format, "deprecated pixel format")) ++deprecated_format_warnings;
+    av_log_default_callback(context, level, format, arguments);
+}
+
+}  // namespace
+
+// Full-range clips (as cameras and phones write them) are decoded in a format that FFmpeg's
+// scaler warns about, and a scaler built again for every frame warned for every frame.
+void TestSceneDetector::full_range_video_is_detected_without_a_warning_per_frame() {
+    const QString clip = path("full-range.mp4");
+    QVERIFY(run_ffmpeg({"-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=1[a];"
+                        "smptebars=size=320x240:rate=25:duration=1[b];[a][b]concat",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuvj420p", clip}));
+    deprecated_format_warnings = 0;
+    av_log_set_callback(count_deprecated_format_warnings);
+    const Frames found = detect(clip);
+    av_log_set_callback(av_log_default_callback);
+    QCOMPARE(found, (Frames{0, 25}));
+    QCOMPARE(deprecated_format_warnings.load(), 0);
 }
 
 QTEST_APPLESS_MAIN(TestSceneDetector)
