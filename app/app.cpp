@@ -352,8 +352,16 @@ void App::clear_gallery() {
     return_freed_memory();
 }
 
-void App::show_error(const QString& title, const QString& text) {
-    QMessageBox::critical(this, title, text);
+// Details, when given, wait behind the box's "details" button, so that a long list of failures
+// does not make the box taller than the screen.
+void App::show_error(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) {
+        QMessageBox::critical(this, title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    box.setDetailedText(details);
+    box.exec();
 }
 
 void App::show_warning(const QString& title, const QString& text) {

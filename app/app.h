@@ -142,7 +142,7 @@ private:
     bool forward_key_to_focus(Qt::Key key);
 
     // Modal message boxes; each waits inside the handler that shows it.
-    void show_error(const QString& title, const QString& text);
+    void show_error(const QString& title, const QString& text, const QString& details = {});
     void show_warning(const QString& title, const QString& text);
     void show_information(const QString& title, const QString& text);
 

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 
 #include "app/app.h"
+#include "export/failure_report.h"
 #include "export/frame_export.h"
 #include "export/output_folder.h"
 #include "export/output_name.h"
@@ -9,12 +10,6 @@ namespace {
 
 QString from_utf8(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QString failure_list(const std::vector<std::string>& failed_files) {
-    QStringList entries;
-    for (const std::string& entry : failed_files) entries << from_utf8(entry);
-    return entries.join(", ");
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ void App::save_checked_frames() {
                                      .arg(from_utf8(output_dir.string())));
     }
     if (!report.failed_files.empty()) {
-        show_error("保存エラー",
-                   "以下のファイルの保存に失敗しました:\n" + failure_list(report.failed_files));
+        const FailureReport failures = save_failure_report(report.failed_files);
+        show_error("保存エラー", failures.text, failures.details);
     }
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +173,7 @@ private slots:
     void output_folder_data();
     void output_folder();
     void a_file_that_cannot_be_written_is_reported_after_the_others();
+    void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
 
@@ -482,6 +484,42 @@ void TestExport::a_file_that_cannot_be_written_is_reported_after_the_others() {
                         frames[0]));
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(names[1]).toStdString()),
                         frames[2]));
+}
+
+// A full disk fails every file: the box names the first ten and counts the rest, and its details
+// name every one.
+void TestExport::many_failures_keep_the_box_within_the_screen_and_list_every_file() {
+    Fixture fixture;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 200; ++i) frames.push_back(noise_frame(320, 240, 500 + i));
+    QVERIFY(fill_gallery(fixture, frames));
+    for (QCheckBox* tick : fixture.app.checked_vars) tick->setChecked(true);
+
+    {
+        const FileSizeLimit limit(64 * 1024);
+        fixture.app.save_checked_frames();
+    }
+
+    QCOMPARE(fixture.watcher.boxes.size(), 1);
+    const ShownBox& box = fixture.watcher.boxes.front();
+    QCOMPARE(box.title, QString("保存エラー"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    const QString failure = " (IOエラー: " + error_text(EFBIG) + ")";
+    QStringList first_ten;
+    for (int serial = 1; serial <= 10; ++serial) {
+        first_ten << saved_name("clip.final", serial) + failure;
+    }
+    QCOMPARE(box.text,
+             "以下のファイルの保存に失敗しました:\n" + first_ten.join(", ") + "\n…ほか 190 件");
+    const QStringList details = box.details.split('\n');
+    QCOMPARE(details.size(), 200);
+    for (int serial = 1; serial <= 200; ++serial) {
+        QCOMPARE(details[serial - 1], saved_name("clip.final", serial) + failure);
+    }
+    const QRect screen = fixture.app.screen()->availableGeometry();
+    QVERIFY2(box.frame.height() <= screen.height(),
+             qPrintable(QString("%1 > %2").arg(box.frame.height()).arg(screen.height())));
+    QCOMPARE(folder_entries(fixture.output()), QStringList());
 }
 
 void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {

@@ -58,7 +58,8 @@ void ModalWatcher::answer_active_modal() {
     if (answering) return;
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
-        boxes.append({box->icon(), box->windowTitle(), box->text()});
+        boxes.append({box->icon(), box->windowTitle(), box->text(), box->detailedText(),
+                      box->frameGeometry()});
         // Clicking the button makes the static QMessageBox functions return normally.
         QAbstractButton* button = box->defaultButton();
         if (!button && !box->buttons().isEmpty()) button = box->buttons().front();

@@ -15,6 +15,8 @@ struct ShownBox {
     QMessageBox::Icon icon;
     QString title;
     QString text;
+    QString details;
+    QRect frame;  // where the box stood on the screen, its frame included
 };
 
 // Watches for the modal message boxes and file dialogs a handler opens, records what they show
