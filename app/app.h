@@ -151,6 +151,9 @@ private:
 
     // Steps of playback and seeking.
     bool open_reader();
+    std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path,
+                                                 std::shared_ptr<const VideoIndex> index);
+    void take_reader(std::unique_ptr<VideoReader> reader);
     PreviewTarget preview_target() const;
     void show_frame(const DecodedFrame& frame);
     bool show_next_frame();

@@ -46,15 +46,18 @@ void App::_on_drop(const QList<QUrl>& urls) {
     }
 }
 
+// The new file is opened before the open one is let go of: a file that fails costs the user
+// neither the video they had open nor its gallery.
 void App::select_video_from_path(const std::filesystem::path& path) {
     if (is_playing) stop_playback();
+    std::filesystem::current_path(base_dir);
+    std::unique_ptr<VideoReader> reader = open_reader_for(path, {});
+    if (!reader) return;
+
     release_media();
     video_path = path;
-    video_index.reset();
     playback_counters = {};
-    std::filesystem::current_path(base_dir);
-
-    if (!open_reader()) return;
+    take_reader(std::move(reader));
     open_audio_player();
 
     fps = cap->get_fps();
@@ -70,15 +73,27 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     show_next_frame();
 }
 
+// Opens the open video's file again, as a backward seek does.
 bool App::open_reader() {
+    std::unique_ptr<VideoReader> reader = open_reader_for(*video_path, video_index);
+    if (!reader) return false;
+    take_reader(std::move(reader));
+    return true;
+}
+
+std::unique_ptr<VideoReader> App::open_reader_for(const std::filesystem::path& path,
+                                                  std::shared_ptr<const VideoIndex> index) {
     try {
-        cap = std::make_unique<VideoReader>(*video_path, video_index);
+        return std::make_unique<VideoReader>(path, std::move(index));
     } catch (const std::exception& error) {
         std::cerr << "Cannot open the video: " << error.what() << std::endl;
-        cap.reset();
         show_error("エラー", "動画ファイルを開けませんでした。");
-        return false;
+        return nullptr;
     }
+}
+
+void App::take_reader(std::unique_ptr<VideoReader> reader) {
+    cap = std::move(reader);
     video_index = cap->index();
     cap->set_preview_target(preview_target());
     // A frame decoded late brings the tick that waits for it; the tick is never doubled.
@@ -90,7 +105,6 @@ bool App::open_reader() {
             },
             Qt::QueuedConnection);
     });
-    return true;
 }
 
 void App::open_audio_player() {

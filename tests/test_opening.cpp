@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -321,23 +322,39 @@ void TestOpening::failed_open_reports_and_keeps_the_window() {
     App app;
     ModalWatcher watcher;
     app.select_video_from_path(fs_path(clip));
-    app.extracted_frames = as_stills({first_frame_of(clip)});
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), size_t(1));
+    app.checked_vars[0]->setChecked(true);
+    app.seek_bar->setValue(20);
+    app.on_seek_release();
     const QImage shown = preview_image(app);
     const QString time_text = app.time_label->text();
+    watcher.boxes.clear();
 
     app.select_video_from_path(fs_path(bad_path));
 
     QCOMPARE(box_summaries(watcher.boxes), QStringList{"エラー|動画ファイルを開けませんでした。"});
     QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
-    QCOMPARE(QString::fromStdString(app.video_path->string()), bad_path);
-    QVERIFY(!app.cap);
-    QVERIFY(!app.audio_player);
+    // The video that was open stays open, with its gallery and its ticks.
+    QCOMPARE(QString::fromStdString(app.video_path->string()), clip);
+    QVERIFY(app.cap);
+    QVERIFY(app.audio_player);
     QCOMPARE(preview_image(app), shown);
     QCOMPARE(app.time_label->text(), time_text);
     QCOMPARE(app.seek_bar->maximum(), 49);
-    QVERIFY(app.play_btn->isEnabled());
-    QVERIFY(app.detect_scenes_btn->isEnabled());
+    QCOMPARE(app.seek_bar->value(), 20);
     QCOMPARE(app.extracted_frames.size(), size_t(1));
+    QVERIFY(app.checked_vars[0]->isChecked());
+    QVERIFY(app.play_btn->isEnabled());
+
+    // Play goes on from the frame shown, and a detection uses what it learnt of the video.
+    app.toggle_play();
+    QTRY_VERIFY(app.seek_bar->value() > 20);
+    app.toggle_play();
+    app.detect_scenes();
+    QCOMPARE(app.scene_detector.frames_decoded_last(), std::int64_t(0));
+    QCOMPARE(app.extracted_frames.size(), size_t(1));
+    watcher.boxes.clear();
 }
 
 void TestOpening::undecodable_sound_warns_and_opens_silently() {

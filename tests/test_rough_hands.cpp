@@ -244,8 +244,11 @@ void TestRoughHands::opening_another_video_while_playing() {
     } else {
         drop_on_preview(*app, {QUrl::fromLocalFile(how == "bad" ? not_a_video : other_clip)});
     }
-    const QString opened = how == "bad" ? not_a_video : other_clip;
-    QTRY_COMPARE(QString::fromStdString(app->video_path.value_or("").string()), opened);
+    if (opens) {
+        QTRY_COMPARE(QString::fromStdString(app->video_path.value_or("").string()), other_clip);
+    } else {
+        QTRY_VERIFY(!watcher.boxes.isEmpty());
+    }
 
     QVERIFY(!app->is_playing);
     QCOMPARE(app->play_btn->text(), kPlayText);
@@ -270,15 +273,18 @@ void TestRoughHands::opening_another_video_while_playing() {
     } else {
         QCOMPARE(box_summaries(watcher.boxes),
                  QStringList{"エラー|動画ファイルを開けませんでした。"});
-        QVERIFY(!app->cap);
-        QVERIFY(!app->audio_player);
-        QTRY_VERIFY(running_threads() < threads_with_video);
-        // With no reader, play only flips the button: nothing ticks on what was released.
-        app->play_btn->click();
-        QCOMPARE(app->play_btn->text(), kPauseText);
+        // The video that was playing stays open, stopped where it was, and plays on.
+        QCOMPARE(QString::fromStdString(app->video_path.value_or("").string()), clip);
+        QVERIFY(app->cap);
+        QVERIFY(app->audio_player);
+        QCOMPARE(running_threads(), threads_with_video);
+        const int stopped_at = app->seek_bar->value();
         QTest::qWait(200);
         QCOMPARE(ticks.count(), 0);
-        QVERIFY(!app->after_id->isActive());
+        app->play_btn->click();
+        QCOMPARE(app->play_btn->text(), kPauseText);
+        QTRY_VERIFY(app->seek_bar->value() > stopped_at);
+        app->play_btn->click();
     }
 }
 
