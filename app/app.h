@@ -157,7 +157,7 @@ private:
     PreviewTarget preview_target() const;
     void show_frame(const DecodedFrame& frame);
     bool show_next_frame();
-    double playback_clock_now();
+    double playback_clock_now(double first_due);
     bool catch_up_with_clock(double clock_seconds);
     bool seek_to(int target);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);

@@ -95,7 +95,6 @@ std::unique_ptr<VideoReader> App::open_reader_for(const std::filesystem::path& p
 void App::take_reader(std::unique_ptr<VideoReader> reader) {
     cap = std::move(reader);
     video_index = cap->index();
-    cap->set_preview_target(preview_target());
     // A frame decoded late brings the tick that waits for it; the tick is never doubled.
     cap->set_frame_ready_callback([this] {
         QMetaObject::invokeMethod(

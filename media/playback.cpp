@@ -34,7 +34,7 @@ void App::play_video() {
         after_id->start(0);
         return;
     }
-    const double now = playback_clock_now();
+    const double now = playback_clock_now(ready.front());
     const TickPlan plan = plan_tick(ready, now);
     if (plan.jump && catch_up_with_clock(now)) {
         // The frame shown is the key frame jumped to.
@@ -48,19 +48,18 @@ void App::play_video() {
         _update_time_label(shown_frame);
     }
     const double next_due = plan.show ? cap->frame_seconds(shown_frame + 1) : ready.front();
-    after_id->start(delay_until_ms(next_due, playback_clock_now()));
+    after_id->start(delay_until_ms(next_due, playback_clock_now(next_due)));
 }
 
 // The sound's clock while it plays; where there is none, a steady clock that runs on from the
-// sound's last time or, failing that, from the first frame due.
-double App::playback_clock_now() {
+// sound's last time or, failing that, starts at `first_due`, the time of the first frame due.
+double App::playback_clock_now(double first_due) {
     const std::optional<double> sound =
         audio_player ? audio_player->get_position() : std::optional<double>{};
     if (sound) {
         playback_clock.set(*sound);
     } else if (!playback_clock.running()) {
-        const std::vector<double> ready = cap->ready_seconds();
-        playback_clock.set(ready.empty() ? cap->frame_seconds(shown_frame) : ready.front());
+        playback_clock.set(first_due);
     }
     return playback_clock.now();
 }

@@ -1,15 +1,8 @@
 #include "media/preview_scaler.h"
 
-#include "media/scaler_format.h"
-
-#include <stdexcept>
-#include <string>
-
 #include <opencv2/core.hpp>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
+#include "media/scaler_format.h"
 
 namespace {
 
@@ -37,14 +30,8 @@ QImage PreviewScaler::scale(const AVFrame& frame, cv::Size pixels) {
     // Area averaging shrinks without the shimmer of fewer taps; growing, as on a dense screen,
     // wants a smooth curve instead.
     const bool shrinking = scaled.width <= frame.width && scaled.height <= frame.height;
-    scaler.reset(cached_scaler(scaler.release(), frame.width, frame.height, scaler_source(format),
-                               scaled.width, scaled.height, kImageLayout,
-                               shrinking ? SWS_AREA : SWS_BICUBIC));
-    if (!scaler) {
-        const char* name = av_get_pix_fmt_name(format);
-        throw std::runtime_error(std::string("cannot scale frames of pixel format ") +
-                                 (name ? name : "unknown"));
-    }
+    scaler.reset(cached_scaler(scaler.release(), {frame.width, frame.height}, format, scaled,
+                               kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC));
     QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
     cv::Mat target = pixels_of(image);
     cv::Mat unturned = turn == QuarterTurn::none ? target : cv::Mat(scaled, CV_8UC4);

@@ -1,12 +1,8 @@
 #include "media/reader_conversion.h"
 
-#include "media/scaler_format.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <stdexcept>
-#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -14,6 +10,8 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "media/scaler_format.h"
 
 namespace {
 
@@ -104,15 +102,8 @@ void ReaderConversion::prepare(const AVFrame& frame, cv::Size coded_size) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
     // Bicubic, as the reader asks for: at equal sizes it only matters where the colour planes are
     // scaled up, yet there it decides the pixels.
-    // The same conversion as the deprecated full-range format names, without its warning.
-    scaler.reset(cached_scaler(scaler.release(), coded_size.width, coded_size.height,
-                               scaler_source(format), coded_size.width, coded_size.height,
-                               AV_PIX_FMT_BGR24, SWS_BICUBIC));
-    if (!scaler) {
-        const char* name = av_get_pix_fmt_name(format);
-        throw std::runtime_error(std::string("cannot convert frames of pixel format ") +
-                                 (name ? name : "unknown"));
-    }
+    scaler.reset(cached_scaler(scaler.release(), coded_size, format, coded_size, AV_PIX_FMT_BGR24,
+                               SWS_BICUBIC));
     converted = make_frame();
     converted->format = AV_PIX_FMT_BGR24;
     converted->width = coded_size.width;

@@ -1,21 +1,15 @@
 #pragma once
 
-// The full-range ("J") YUV formats are deprecated in FFmpeg's scaler: handed one, it converts the
-// format to its current equivalent, logs a warning and, since the cached context then no longer
-// matches what is asked for, builds a new context for every frame. The scaler is given the
-// current format and the range separately instead.
+// FFmpeg's scaler takes the full-range ("J") YUV formats as deprecated: handed one, it converts
+// the format to its current equivalent, logs a warning and, since the cached context then no
+// longer matches what is asked for, builds a new context for every frame. The scaler here is
+// given the current format and the range apart instead, which converts the same pixels.
+
+#include <opencv2/core/types.hpp>
 
 #include "media/ffmpeg_handles.h"
 
-struct ScalerSource {
-    AVPixelFormat format;
-    bool full_range;
-};
-
-ScalerSource scaler_source(AVPixelFormat format);
-
-// Returns a scaler for converting from `source` with the given target and flags, reusing
-// `cached` when it already is one, and tells a new one that its source is full range.
-SwsContext* cached_scaler(SwsContext* cached, int source_width, int source_height,
-                          ScalerSource source, int target_width, int target_height,
-                          AVPixelFormat target_format, int flags);
+// A scaler from frames of `format` and `source` size to `target`, reusing `cached` when it
+// already is one. Throws std::runtime_error naming the format when FFmpeg cannot convert it.
+SwsContext* cached_scaler(SwsContext* cached, cv::Size source, AVPixelFormat format,
+                          cv::Size target, AVPixelFormat target_format, int flags);

@@ -90,6 +90,10 @@ VideoIndex scan_video_index(const std::filesystem::path& video) {
     return index;
 }
 
+double pacing_fps(const VideoIndex& index) {
+    return index.average_fps > 0 ? index.average_fps : kFallbackFps;
+}
+
 std::optional<std::int64_t> frame_with_timestamp(const VideoIndex& index, std::int64_t timestamp) {
     const auto [first, last] =
         std::equal_range(index.timestamps.begin(), index.timestamps.end(), timestamp);
@@ -99,8 +103,7 @@ std::optional<std::int64_t> frame_with_timestamp(const VideoIndex& index, std::i
 
 double frame_seconds(const VideoIndex& index, std::int64_t frame) {
     if (index.timestamps.empty()) {
-        const double fps = index.average_fps > 0 ? index.average_fps : kFallbackFps;
-        return static_cast<double>(frame) / fps;
+        return static_cast<double>(frame) / pacing_fps(index);
     }
     if (frame < 0) return 0;
     const auto position = static_cast<std::size_t>(frame);
@@ -125,8 +128,8 @@ std::optional<std::int64_t> key_timestamp_before(const VideoIndex& index, std::i
 std::int64_t frame_at_seconds(const VideoIndex& index, double seconds) {
     if (index.frame_count <= 0) return 0;
     if (index.timestamps.empty()) {
-        const double fps = index.average_fps > 0 ? index.average_fps : kFallbackFps;
-        const auto frame = static_cast<std::int64_t>(std::floor(std::max(0.0, seconds) * fps));
+        const auto frame =
+            static_cast<std::int64_t>(std::floor(std::max(0.0, seconds) * pacing_fps(index)));
         return std::min(frame, index.frame_count - 1);
     }
     const std::int64_t ticks = av_rescale_q(std::llround(std::max(0.0, seconds) * 1e6),

@@ -29,6 +29,9 @@ struct VideoIndex {
 // file cannot be read.
 VideoIndex scan_video_index(const std::filesystem::path& video);
 
+// The stream's average frame rate, or 25 frames a second where it states none.
+double pacing_fps(const VideoIndex& index);
+
 // The frame whose timestamp is `timestamp`, when exactly one frame has it.
 std::optional<std::int64_t> frame_with_timestamp(const VideoIndex& index, std::int64_t timestamp);
 

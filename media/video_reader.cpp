@@ -1,7 +1,7 @@
 #include "media/video_reader.h"
 
-#include <cmath>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <utility>
 
@@ -13,7 +13,6 @@ namespace {
 // Frames decoded ahead of the one shown: enough to ride out a slow frame, few enough that a seek
 // throws little work away and a 4K video holds little memory.
 constexpr std::size_t kFramesAhead = 4;
-constexpr double kFallbackFps = 25.0;
 
 }  // namespace
 
@@ -26,8 +25,7 @@ VideoReader::~VideoReader() {
 }
 
 double VideoReader::get_fps() const {
-    const double fps = source.index()->average_fps;
-    return std::isfinite(fps) && fps > 0 ? fps : kFallbackFps;
+    return pacing_fps(*source.index());
 }
 
 int VideoReader::frame_count() const {
@@ -90,11 +88,6 @@ bool VideoReader::wake_when_ready() {
     return true;
 }
 
-std::string VideoReader::failure() {
-    const std::lock_guard lock(mutex);
-    return failure_text;
-}
-
 void VideoReader::seek(std::int64_t frame) {
     stop_decoding_ahead();
     // A frame decoded ahead is the target itself when the seek goes a frame or so forward.
@@ -105,12 +98,12 @@ void VideoReader::seek(std::int64_t frame) {
     }
     ready.clear();
     source_ended = false;
-    failure_text.clear();
     try {
         source.seek(frame);
     } catch (const std::exception& error) {
+        // Nothing more can be read; the caller reports the frame it cannot show.
+        std::cerr << "Cannot seek in the video: " << error.what() << std::endl;
         source_ended = true;
-        failure_text = error.what();
     }
     read_position = source.position();
 }
@@ -153,10 +146,11 @@ void VideoReader::decode_ahead() {
             source_ended = finished;
             wake = std::exchange(wake_requested, false);
         } catch (const std::exception& error) {
+            // The video ends here for playback, as it does where a file breaks off.
+            std::cerr << "Decoding stopped: " << error.what() << std::endl;
             finished = true;
             const std::lock_guard lock(mutex);
             source_ended = true;
-            failure_text = error.what();
             wake = std::exchange(wake_requested, false);
         }
         changed.notify_all();

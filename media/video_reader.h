@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,9 +94,6 @@ public:
     // No frame decoded before a seek is read after it.
     void seek(std::int64_t frame);
 
-    // Why decoding stopped early, empty when it did not.
-    std::string failure();
-
 private:
     void start_decoding_ahead();
     void stop_decoding_ahead();
@@ -118,6 +114,5 @@ private:
     bool stop_requested = false;
     bool wake_requested = false;
     std::function<void()> frame_ready;
-    std::string failure_text;
     std::thread decoding;
 };

@@ -184,12 +184,8 @@ void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescri
 
 void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int strides[],
                                 cv::Size source, AVPixelFormat format, int flags, cv::Mat& bgr) {
-    scaler.reset(cached_scaler(scaler.release(), source.width, source.height, scaler_source(format),
-                               bgr.cols, bgr.rows, AV_PIX_FMT_BGR24, flags));
-    if (!scaler) {
-        throw std::runtime_error(std::string("cannot convert frames of pixel format ") +
-                                 av_get_pix_fmt_name(format));
-    }
+    scaler.reset(
+        cached_scaler(scaler.release(), source, format, bgr.size(), AV_PIX_FMT_BGR24, flags));
     // The converter writes whole blocks of pixels, past the end of a row that is not a whole
     // number of blocks wide, as FFmpeg's own padded pictures allow; a picture of exactly the
     // small size has no room for that, so the conversion goes through one that has.

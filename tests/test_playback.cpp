@@ -21,7 +21,6 @@
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/playback_rules.h"
-#include "media/time_format.h"
 #include "modal_watcher.h"
 #include "reference_decode.h"
 
@@ -95,8 +94,13 @@ QString differs_from_reference(const App& app, const QImage& shown,
         QVERIFY2(difference.isEmpty(), qPrintable(difference));                  \
     } while (false)
 
+// "MM:SS / MM:SS" for a frame at its ffprobe time and the video's end, minutes within the hour.
 QString seconds_text(const std::vector<double>& times, int frame, double end) {
-    return format_mmss(times[static_cast<std::size_t>(frame)]) + " / " + format_mmss(end);
+    const auto mmss = [](double seconds) {
+        const int whole = static_cast<int>(seconds + 1e-6);
+        return QString::asprintf("%02d:%02d", whole / 60 % 60, whole % 60);
+    };
+    return mmss(times[static_cast<std::size_t>(frame)]) + " / " + mmss(end);
 }
 
 // Writes what ffmpeg sends to its standard output into `path`, as a live recording is written.
@@ -605,7 +609,8 @@ void TestPlayback::picture_catches_up_with_the_clock_after_a_stall() {
             differs_from_reference(*app, tick.shown, frames, tick.seek_value);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
-    if (caught_up()->sound_seconds) {
+    if (which != "silent") {
+        QVERIFY(caught_up()->sound_seconds);
         const double sound_frame = *caught_up()->sound_seconds * 25;
         QVERIFY2(qAbs(caught_up()->seek_value - sound_frame) <= 3,
                  qPrintable(QString("%1 vs %2").arg(caught_up()->seek_value).arg(sound_frame)));
