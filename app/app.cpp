@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -290,9 +291,10 @@ bool App::forward_key_to_focus(Qt::Key key) {
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
     if (watched == video_preview_label) {
+        // Long work under way keeps the video it works on: nothing is taken until it ends.
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+            if (drag->mimeData()->hasUrls() && !running_task) drag->acceptProposedAction();
             return true;
         }
         if (event->type() == QEvent::Drop) {
@@ -303,7 +305,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             // modal boxes an open may show do not run inside it; a window closed meanwhile has
             // let go of its video for good and opens nothing more.
             QTimer::singleShot(0, this, [this, urls] {
-                if (!closed) run_guarded("_on_drop", [&] { _on_drop(urls); });
+                if (!closed && !running_task) run_guarded("_on_drop", [&] { _on_drop(urls); });
             });
             return true;
         }
@@ -333,6 +335,13 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 void App::closeEvent(QCloseEvent* event) {
     if (!closed) run_guarded("on_closing", [this] { on_closing(); });
     event->accept();
+}
+
+TaskEnd App::run_in_background(const QString& label, TaskProgress& progress,
+                               const std::function<void()>& work) {
+    running_task = &progress;
+    const auto finished = qScopeGuard([this] { running_task = nullptr; });
+    return run_long_task(this, label, progress, work);
 }
 
 void App::clear_gallery() {

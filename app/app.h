@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/long_task.h"
+#include "export/frame_export.h"
 #include "media/playback_clock.h"
 #include "media/playback_rules.h"
 #include "media/video_reader.h"
@@ -149,6 +151,13 @@ private:
     void open_audio_player();
     void release_media();
 
+    // Runs long work off the event loop behind a progress dialog; see run_long_task. Closing the
+    // window meanwhile cancels it.
+    TaskEnd run_in_background(const QString& label, TaskProgress& progress,
+                              const std::function<void()>& work);
+    void show_detected(std::vector<Still> stills);
+    void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
+
     // Steps of playback and seeking.
     bool open_reader();
     std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path,
@@ -164,6 +173,7 @@ private:
 
     bool seek_press_active = false;
     bool closed = false;
+    TaskProgress* running_task = nullptr;  // the long work under way, if any
 
     // The number of the frame the preview shows of the open video.
     int shown_frame = 0;

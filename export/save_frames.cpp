@@ -1,6 +1,7 @@
 #include <QCheckBox>
 
 #include "app/app.h"
+#include "app/busy_cursor.h"
 #include "export/failure_report.h"
 #include "export/frame_export.h"
 #include "export/output_folder.h"
@@ -28,6 +29,8 @@ void App::save_checked_frames() {
         return;
     }
 
+    BusyCursor busy;
+    if (closed) return;
     std::filesystem::path output_dir;
     FrameExportReport report;
     try {
@@ -36,18 +39,33 @@ void App::save_checked_frames() {
         const std::filesystem::path video =
             frames_video_path.value_or(video_path.value_or(std::filesystem::path()));
         const std::tm now = save_clock ? save_clock() : current_local_time();
-        report =
-            export_frames_as_png(ticked_frames, output_dir, clean_base_name(video_base_name(video)),
-                                 time_stamp_text(now));
+        const std::string base_name = clean_base_name(video_base_name(video));
+        TaskProgress progress(static_cast<std::int64_t>(ticked_frames.size()));
+        run_in_background("画像を保存中…", progress, [&] {
+            report = export_frames_as_png(ticked_frames, output_dir, base_name,
+                                          time_stamp_text(now), progress);
+        });
     } catch (const std::exception& error) {
-        show_error("エラー", QString("保存中にエラーが発生しました: %1").arg(error.what()));
+        busy.release();
+        if (!closed)
+            show_error("エラー", QString("保存中にエラーが発生しました: %1").arg(error.what()));
         return;
     }
+    busy.release();
+    if (!closed) report_saved(report, output_dir);
+}
 
-    if (report.saved_count > 0) {
+void App::report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir) {
+    const QString place = from_utf8(output_dir.string());
+    if (report.cancelled) {
+        show_information("情報",
+                         QString("保存をキャンセルしました。%1 フレームは保存済みです。\n場所: %2")
+                             .arg(report.saved_count)
+                             .arg(place));
+    } else if (report.saved_count > 0) {
         show_information("成功", QString("%1 フレームの保存に成功しました。\n場所: %2")
                                      .arg(report.saved_count)
-                                     .arg(from_utf8(output_dir.string())));
+                                     .arg(place));
     }
     if (!report.failed_files.empty()) {
         const FailureReport failures = save_failure_report(report.failed_files);

@@ -173,6 +173,8 @@ void App::stop_playback() {
 }
 
 void App::on_closing() {
+    // Long work under way stops as soon as it can; it uses none of the media let go of here.
+    if (running_task) running_task->cancel();
     if (is_playing) stop_playback();
     release_media();
     closed = true;

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "media/frame_decoder.h"
+#include "media/quoted_name.h"
 #include "scenes/frame_record.h"
 #include "scenes/frame_scorer.h"
-#include "media/quoted_name.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/still_catcher.h"
 #include "scenes/still_fetcher.h"
@@ -57,15 +57,18 @@ struct SceneCutDetector::Analysis {
 SceneCutDetector::SceneCutDetector() = default;
 SceneCutDetector::~SceneCutDetector() = default;
 
-void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& settings) {
+void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& settings,
+                               TaskProgress& progress) {
     FrameDecoder decoder(analysis.file.path);
     analysis.store = StillStore::create(still_options);
     StillCatcher catcher(settings, decoder.stream(), *analysis.store);
     ConcurrentScorer scorer(&catcher);
     decoded_last = decoder.decode([&](const AVFrame& frame) {
         scorer.add(frame, decoder.coded_size());
-        return true;
+        progress.advance();
+        return !progress.cancelled();
     });
+    progress.throw_if_cancelled();
     analysis.scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
     analysis.records = catcher.take_records();
@@ -74,23 +77,27 @@ void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& setti
 
 std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
                                                     const SceneCutSettings& settings) {
+    TaskProgress uncancelled;
+    return detect(video, settings, uncancelled);
+}
+
+std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
+                                                    const SceneCutSettings& settings,
+                                                    TaskProgress& progress) {
     decoded_last = 0;
-    // Nothing is claimed about a file whose analysis fails, so what was kept is set aside first.
-    std::unique_ptr<Analysis> previous = std::move(kept);
     // Taken before decoding, so that a file rewritten while it is read is decoded again next time.
     FileKey file = key_of(video);
-    if (previous && previous->file == file) {
-        kept = std::move(previous);
-    } else {
-        previous.reset();
+    if (!kept || kept->file != file) {
         auto fresh = std::make_unique<Analysis>();
         fresh->file = std::move(file);
-        analyse(*fresh, settings);
+        // What was kept goes only once the new file is known: a failed or cancelled analysis
+        // leaves it as it was.
+        analyse(*fresh, settings, progress);
         kept = std::move(fresh);
     }
     std::vector<std::int64_t> starts{0};
     for (const std::int64_t cut : find_cuts(kept->scores, settings)) starts.push_back(cut);
-    fetch_missing(starts);
+    fetch_missing(starts, progress);
     std::vector<DetectedScene> scenes;
     for (const std::int64_t start : starts) {
         const auto still = kept->stills.find(start);
@@ -99,14 +106,15 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
     return scenes;
 }
 
-void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts) {
+void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts,
+                                     TaskProgress& progress) {
     std::vector<std::int64_t> missing;
     for (const std::int64_t start : starts) {
         if (!kept->stills.contains(start)) missing.push_back(start);
     }
     if (missing.empty()) return;
-    kept->stills.merge(
-        fetch_stills(kept->file.path, kept->records, missing, *kept->store, decoded_last));
+    kept->stills.merge(fetch_stills(kept->file.path, kept->records, missing, *kept->store,
+                                    decoded_last, progress));
 }
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {
@@ -119,4 +127,8 @@ void SceneCutDetector::set_small_picture_size(std::function<cv::Size(cv::Size)> 
 
 void SceneCutDetector::set_still_memory(std::size_t resident_bytes) {
     still_options.resident_bytes = resident_bytes;
+}
+
+std::string SceneCutDetector::take_spill_failure() {
+    return kept && kept->store ? kept->store->take_spill_failure() : std::string();
 }

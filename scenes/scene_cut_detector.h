@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
 
+#include "app/task_progress.h"
 #include "scenes/still_store.h"
 
 struct SceneCutSettings {
@@ -39,6 +41,11 @@ public:
     std::vector<DetectedScene> detect(const std::filesystem::path& video,
                                       const SceneCutSettings& settings);
 
+    // The same, advancing `progress` by every frame it decodes. Once `progress` is cancelled it
+    // stops within a frame and throws TaskCancelled, and what was kept before the call stays.
+    std::vector<DetectedScene> detect(const std::filesystem::path& video,
+                                      const SceneCutSettings& settings, TaskProgress& progress);
+
     // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
 
@@ -47,14 +54,19 @@ public:
     void set_small_picture_size(std::function<cv::Size(cv::Size)> rule);
 
     // The bytes of full-size stills that each analysis keeps in memory; beyond them stills wait
-    // in a nameless temporary file in the system's temporary folder (TMPDIR).
+    // in a nameless temporary file in the system's temporary folder (TMPDIR), or stay in memory
+    // when that folder takes no more.
     void set_still_memory(std::size_t resident_bytes);
+
+    // Why the kept analysis's stills stay in memory beyond its budget, once: see
+    // StillStore::take_spill_failure.
+    std::string take_spill_failure();
 
 private:
     struct Analysis;
     // Decodes the file that `analysis` names and fills in what is learnt of it.
-    void analyse(Analysis& analysis, const SceneCutSettings& settings);
-    void fetch_missing(const std::vector<std::int64_t>& starts);
+    void analyse(Analysis& analysis, const SceneCutSettings& settings, TaskProgress& progress);
+    void fetch_missing(const std::vector<std::int64_t>& starts, TaskProgress& progress);
 
     StillStore::Options still_options;
     std::unique_ptr<Analysis> kept;

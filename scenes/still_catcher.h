@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
-#include "scenes/frame_record.h"
 #include "media/reader_conversion.h"
+#include "scenes/frame_record.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/still_store.h"
 

@@ -5,9 +5,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "app/task_progress.h"
 #include "media/frame_decoder.h"
-#include "scenes/frame_digest.h"
 #include "media/reader_conversion.h"
+#include "scenes/frame_digest.h"
 #include "scenes/still_fetch_plan.h"
 
 namespace {
@@ -23,8 +24,8 @@ constexpr int kSeekAttempts = 3;
 class Fetcher {
 public:
     Fetcher(const std::filesystem::path& video, const std::vector<FrameRecord>& records,
-            StillStore& store)
-        : video(video), records(records), store(store) {}
+            StillStore& store, TaskProgress& progress)
+        : video(video), records(records), store(store), progress(progress) {}
 
     void fetch(const FetchRun& run, Stills& stills) {
         if (run.seek) {
@@ -41,6 +42,7 @@ public:
         auto next = targets.begin();
         std::int64_t number = 0;
         decoded += decoder.decode([&](const AVFrame& frame) {
+            count_decoded();
             if (number++ != *next) return true;
             stills[*next] = store.add(conversion.convert(frame, decoder.coded_size()));
             return ++next != targets.end();
@@ -76,6 +78,7 @@ private:
         bool placed = false;
         bool late = false;
         decoded += seeker.decoder.decode([&](const AVFrame& frame) {
+            count_decoded();
             const std::int64_t number = number_of(frame);
             if (number < 0) return ++spent < budget;
             if (!placed) {
@@ -91,6 +94,11 @@ private:
             return number < last && ++spent < budget;
         });
         return late;
+    }
+
+    void count_decoded() {
+        progress.advance();
+        progress.throw_if_cancelled();
     }
 
     std::int64_t key_frame_before(std::int64_t frame) const {
@@ -129,6 +137,7 @@ private:
     const std::filesystem::path& video;
     const std::vector<FrameRecord>& records;
     StillStore& store;
+    TaskProgress& progress;
     std::unique_ptr<Seeker> seeker;
     std::unordered_map<std::int64_t, std::int64_t> numbers;
 };
@@ -137,9 +146,9 @@ private:
 
 Stills fetch_stills(const std::filesystem::path& video, const std::vector<FrameRecord>& records,
                     const std::vector<std::int64_t>& wanted, StillStore& store,
-                    std::int64_t& frames_decoded) {
+                    std::int64_t& frames_decoded, TaskProgress& progress) {
     Stills stills;
-    Fetcher fetcher(video, records, store);
+    Fetcher fetcher(video, records, store, progress);
     std::vector<std::int64_t> missed_after_seeks;
     for (const FetchRun& run : plan_fetch(records, wanted)) {
         fetcher.fetch(run, stills);

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "app/task_progress.h"
 #include "scenes/frame_record.h"
 #include "scenes/still_store.h"
 
@@ -13,8 +14,10 @@
 // counts only when its timestamp and its digest are those recorded for the wanted frame; what a
 // seek does not reach so is decoded in sequence from the file's start, the way that is exact on any
 // file. Each still goes into `store` as it is met. `frames_decoded` grows by the frames this
-// decodes. Throws std::runtime_error when the file cannot be opened.
+// decodes, and `progress` advances by each of them. Throws std::runtime_error when the file cannot
+// be opened, and TaskCancelled once `progress` is cancelled.
 std::map<std::int64_t, Still> fetch_stills(const std::filesystem::path& video,
                                            const std::vector<FrameRecord>& records,
                                            const std::vector<std::int64_t>& wanted,
-                                           StillStore& store, std::int64_t& frames_decoded);
+                                           StillStore& store, std::int64_t& frames_decoded,
+                                           TaskProgress& progress);

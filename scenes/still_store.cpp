@@ -45,6 +45,8 @@ struct StillStore::State {
     std::list<StillEntry*> recent;  // the stills in memory, the one used last first
     std::size_t resident = 0;
     std::unique_ptr<SpillFile> file;
+    std::string spill_failure;  // set once the temporary folder took no more
+    bool spill_failure_told = false;
 };
 
 namespace {
@@ -88,18 +90,37 @@ void StillStore::make_resident(StillEntry& entry, cv::Mat picture) {
     state->recent.push_front(&entry);
     entry.recency = state->recent.begin();
     state->resident += entry.bytes;
-    // The still just placed stays, whatever its size: it is the one being asked for.
-    while (state->resident > state->options.resident_bytes && state->recent.size() > 1) {
-        evict(*state->recent.back());
+    // The still just placed stays, whatever its size: it is the one being asked for. The others
+    // leave from the one used longest ago; one that can be written nowhere stays.
+    const std::vector<StillEntry*> others(std::next(state->recent.begin()), state->recent.end());
+    for (auto oldest = others.rbegin();
+         oldest != others.rend() && state->resident > state->options.resident_bytes; ++oldest) {
+        evict(**oldest);
     }
 }
 
 void StillStore::evict(StillEntry& entry) {
-    if (!entry.spilled_at) {
+    if (!entry.spilled_at && !spill(entry)) return;
+    drop_resident(entry);
+}
+
+bool StillStore::spill(StillEntry& entry) {
+    if (!state->spill_failure.empty()) return false;
+    try {
         if (!state->file) state->file = std::make_unique<SpillFile>(spill_folder());
         entry.spilled_at = state->file->append(entry.resident.data, entry.bytes);
+        return true;
+    } catch (const std::system_error& error) {
+        state->spill_failure = error.what();
+        return false;
     }
-    drop_resident(entry);
+}
+
+std::string StillStore::take_spill_failure() {
+    std::lock_guard guard(state->lock);
+    if (state->spill_failure_told) return {};
+    state->spill_failure_told = !state->spill_failure.empty();
+    return state->spill_failure;
 }
 
 std::filesystem::path StillStore::spill_folder() const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <opencv2/core/mat.hpp>
 
@@ -38,6 +39,8 @@ private:
 
 // Keeps stills within a memory budget: the ones used last stay in memory, the others are written
 // once to a nameless temporary file that the store opens at its first need and that goes with it.
+// When the temporary folder takes no more (full, missing, read-only), every still from then on
+// stays in memory, over the budget, rather than be lost.
 class StillStore : public std::enable_shared_from_this<StillStore> {
 public:
     struct Options {
@@ -53,12 +56,15 @@ public:
     StillStore(const StillStore&) = delete;
     StillStore& operator=(const StillStore&) = delete;
 
-    // Takes over `picture`, which nobody may change afterwards. Throws std::system_error when
-    // going over the budget needs the temporary file and it cannot be written.
+    // Takes over `picture`, which nobody may change afterwards.
     Still add(cv::Mat picture);
 
     // Bytes of full-size pictures held in memory now.
     std::size_t resident_bytes() const;
+
+    // Why the temporary folder stopped taking stills, the first time it is asked after that
+    // happened; empty otherwise, so that the user hears of it once.
+    std::string take_spill_failure();
 
 private:
     friend class Still;
@@ -69,6 +75,7 @@ private:
     // These expect the store's lock held.
     void make_resident(StillEntry& entry, cv::Mat picture);
     void evict(StillEntry& entry);
+    bool spill(StillEntry& entry);
     void drop_resident(StillEntry& entry);
     std::filesystem::path spill_folder() const;
 

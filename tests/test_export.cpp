@@ -24,6 +24,7 @@
 #include "export/output_name.h"
 #include "fixtures.h"
 #include "modal_watcher.h"
+#include "progress_watcher.h"
 
 namespace {
 
@@ -176,6 +177,9 @@ private slots:
     void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
+
+    void a_stopped_save_keeps_whole_files_data();
+    void a_stopped_save_keeps_whole_files();
 
 private:
     // A window that saves into its own folder at the fixed time.
@@ -548,6 +552,56 @@ void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     QCOMPARE(folder_entries(fixture.output()), QStringList{name});
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
                         app.extracted_frames[0].picture()));
+}
+
+void TestExport::a_stopped_save_keeps_whole_files_data() {
+    QTest::addColumn<bool>("by_closing");
+    QTest::newRow("キャンセル pressed") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void TestExport::a_stopped_save_keeps_whole_files() {
+    QFETCH(bool, by_closing);
+    Fixture fixture;
+    // Full-HD grain: each takes the encoder a while, so that the save lasts seconds.
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 16; ++i) frames.push_back(noise_frame(1920, 1080, 200 + i));
+    QVERIFY(fill_gallery(fixture, frames));
+    App& app = fixture.app;
+    app.toggle_check_all();
+
+    App* window = &app;
+    ProgressWatcher progress([&](QProgressDialog& dialog) {
+        if (by_closing) {
+            window->close();
+        } else {
+            press_cancel(dialog);
+        }
+    });
+    app.save_checked_frames();
+
+    QVERIFY(progress.seen);
+    QCOMPARE(progress.label, QString("画像を保存中…"));
+    QCOMPARE(progress.maximum, 16);
+    QVERIFY(progress.steps_when_acted > 0);
+    const QStringList saved = folder_entries(fixture.output());
+    QVERIFY2(saved.size() >= progress.steps_when_acted && saved.size() < 16,
+             qPrintable(saved.join(", ")));
+    for (int serial = 1; serial <= saved.size(); ++serial) {
+        QCOMPARE(saved[serial - 1], saved_name("clip.final", serial));
+        QVERIFY(same_pixels(
+            cv::imread(QDir(fixture.output()).filePath(saved[serial - 1]).toStdString()),
+            frames[std::size_t(serial - 1)]));
+    }
+    const QStringList expected_boxes =
+        by_closing
+            ? QStringList{}
+            : QStringList{QString("情報|保存をキャンセルしました。%1 フレームは保存済みです。"
+                                  "\n場所: %2")
+                              .arg(saved.size())
+                              .arg(fixture.output())};
+    QCOMPARE(box_summaries(fixture.watcher.boxes), expected_boxes);
+    QCOMPARE(shown_progress_dialog(), nullptr);
 }
 
 QTEST_MAIN(TestExport)

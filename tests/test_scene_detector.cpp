@@ -1090,9 +1090,9 @@ void TestSceneDetector::unreadable_files_throw_a_description() {
         QVERIFY2(description.contains(name), qPrintable(description));
         QVERIFY2(description.contains(QRegularExpression(expected)), qPrintable(description));
     }
-    // What was kept belonged to another file and is let go; the detector goes on working.
+    // What was kept of the good file outlives the failure: detecting it again decodes nothing.
     QCOMPARE(first_frames(detector.detect(good.toStdString(), {})), Frames{0});
-    QCOMPARE(detector.frames_decoded_last(), std::int64_t{10});
+    QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
 }
 
 void TestSceneDetector::stills_beyond_the_budget_come_back_byte_for_byte() {

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <functional>
 
 #include <opencv2/imgcodecs.hpp>
@@ -24,6 +28,7 @@
 #include "media/frame_image.h"
 #include "modal_watcher.h"
 #include "process_status.h"
+#include "progress_watcher.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -254,9 +259,12 @@ private slots:
     void playback_stops_for_detection_and_for_a_thumbnail();
 
     void detector_failure_is_reported_with_its_trace();
+    void a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gallery();
+    void closing_the_window_during_a_detection_ends_it_quietly();
 
     void stills_beyond_the_memory_budget_wait_in_a_nameless_file();
-    void no_usable_temporary_folder_is_reported_and_leaves_nothing();
+    void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory_data();
+    void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory();
 
 private:
     QString fixture(const QString& name) const { return directory.filePath(name); }
@@ -688,6 +696,96 @@ void TestScenes::detector_failure_is_reported_with_its_trace() {
     QVERIFY(!app.check_all_btn->isEnabled());
 }
 
+// What the user has of a gallery: the pictures, which are ticked and which is selected.
+struct GalleryState {
+    std::vector<std::uint64_t> digests;
+    std::vector<bool> ticks;
+    std::optional<int> selected;
+    std::size_t cells = 0;
+    bool operator==(const GalleryState&) const = default;
+};
+
+GalleryState gallery_state(const App& app) {
+    GalleryState state;
+    for (const Still& still : app.extracted_frames) state.digests.push_back(still.digest());
+    for (const QCheckBox* tick : app.checked_vars) state.ticks.push_back(tick->isChecked());
+    state.selected = app.selected_thumbnail_index;
+    state.cells = app.thumbnail_widgets.size();
+    return state;
+}
+
+// The file reads as changed since it was analysed, so that detecting decodes it all again.
+void mark_as_rewritten(const QString& path) {
+    const std::filesystem::path file = fs_path(path);
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+}
+
+void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gallery() {
+    const QString path = fixture("long.mp4");
+    QVERIFY(make_long_scenes_clip(path));
+    App app;
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    ModalWatcher boxes;
+    QVERIFY(open_video(app, boxes, path));
+    {
+        ProgressWatcher progress;
+        app.detect_scenes();
+        QVERIFY(progress.seen);
+        QVERIFY(progress.modal);
+        QCOMPARE(progress.label, QString("シーンを検出中…"));
+        QCOMPARE(progress.cancel_text, QString("キャンセル"));
+        QCOMPARE(progress.maximum, app.total_frames);
+    }
+    QCOMPARE(box_summaries(boxes.boxes), QStringList{});
+    QVERIFY(app.extracted_frames.size() > 10);
+    app.checked_vars[1]->setChecked(true);
+    app.checked_vars[4]->setChecked(true);
+    app._on_thumbnail_click(4);
+    const GalleryState before = gallery_state(app);
+
+    // Other settings on a file changed since: the whole file is decoded again, and cancelled.
+    mark_as_rewritten(path);
+    // Scenes of 20 frames, at least 30 wanted: every other cut goes.
+    app.min_scene_len_scale->setValue(30);
+    {
+        ProgressWatcher progress(press_cancel);
+        app.detect_scenes();
+        QVERIFY(progress.steps_when_acted > 0 && progress.steps_when_acted < app.total_frames);
+    }
+    QCOMPARE(shown_progress_dialog(), nullptr);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(box_summaries(boxes.boxes), QStringList{});
+    QVERIFY(gallery_state(app) == before);
+    QVERIFY(app.save_frame_btn->isEnabled() && app.check_all_btn->isEnabled());
+
+    // The cancelled analysis left nothing half-learnt behind: the next detection decodes it all.
+    app.detect_scenes();
+    QCOMPARE(app.scene_detector.frames_decoded_last(), std::int64_t(app.total_frames));
+    QCOMPARE(box_summaries(boxes.boxes), QStringList{});
+    QVERIFY(!app.extracted_frames.empty());
+    QVERIFY(app.extracted_frames.size() < before.digests.size());
+}
+
+void TestScenes::closing_the_window_during_a_detection_ends_it_quietly() {
+    const QString path = fixture("long.mp4");
+    QVERIFY(make_long_scenes_clip(path));
+    App app;
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    ModalWatcher boxes;
+    QVERIFY(open_video(app, boxes, path));
+    ProgressWatcher progress([&app](QProgressDialog&) { app.close(); });
+    app.detect_scenes();
+
+    QVERIFY(progress.steps_when_acted > 0);
+    QVERIFY(!app.isVisible());
+    QCOMPARE(shown_progress_dialog(), nullptr);
+    QCOMPARE(box_summaries(boxes.boxes), QStringList{});
+    QVERIFY(app.thumbnail_widgets.empty());
+}
+
 void TestScenes::stills_beyond_the_memory_budget_wait_in_a_nameless_file() {
     const QString path = fixture("five_scenes.mp4");
     QVERIFY(make_scene_clip(path, kFiveScenes, true, kBFrames));
@@ -735,32 +833,76 @@ void TestScenes::stills_beyond_the_memory_budget_wait_in_a_nameless_file() {
     QCOMPARE(everything_in(spill), QStringList{});
 }
 
-void TestScenes::no_usable_temporary_folder_is_reported_and_leaves_nothing() {
+// Files this process writes may grow to `bytes` at most for as long as it lives: past that a write
+// fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before{};
+};
+
+void TestScenes::a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory_data() {
+    QTest::addColumn<bool>("folder_exists");
+    QTest::addColumn<rlim_t>("file_room");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no such folder")
+        << false << rlim_t(RLIM_INFINITY) << "no temporary folder for the scene pictures";
+    QTest::newRow("folder full after two stills")
+        << true << rlim_t(2 * kOneSmallStill)
+        << "cannot write the scene pictures to a temporary file";
+}
+
+void TestScenes::a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory() {
+    QFETCH(bool, folder_exists);
+    QFETCH(rlim_t, file_room);
+    QFETCH(QString, reason);
+
     const QString path = fixture("five_scenes_again.mp4");
-    QVERIFY(make_scene_clip(path, kFiveScenes, true, kBFrames));
-    const QString missing = fixture("not_there_yet");
-    TemporaryFolderSetting temporary(missing);
+    QVERIFY(QFile::exists(path) || make_scene_clip(path, kFiveScenes, true, kBFrames));
+    const std::vector<cv::Mat> in_order = read_all_frames(path);
+    const QString folder = fixture(QString("temporary_%1").arg(QTest::currentDataTag()));
+    QVERIFY(!folder_exists || QDir().mkpath(folder));
+    TemporaryFolderSetting temporary(folder);
     App app;
     app.scene_detector.set_still_memory(kOneSmallStill);
     ModalWatcher watcher;
     QVERIFY(open_video(app, watcher, path));
-    app.detect_scenes();
+    {
+        // A write past the limit must fail, not end the test.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const FileSizeLimit limit(file_room);
+        app.detect_scenes();
+    }
 
     QCOMPARE(watcher.boxes.size(), 1);
-    QCOMPARE(watcher.boxes.front().title, QString("シーン検出エラー"));
-    QVERIFY2(watcher.boxes.front().text.contains("no temporary folder for the scene pictures"),
+    QCOMPARE(watcher.boxes.front().title, QString("警告"));
+    QVERIFY2(watcher.boxes.front().text.startsWith(
+                 "一時フォルダに書き込めないため、シーンの画像をメモリに置いています。") &&
+                 watcher.boxes.front().text.contains(reason),
              qPrintable(watcher.boxes.front().text));
-    QVERIFY(app.thumbnail_widgets.empty());
-    QVERIFY(!app.save_frame_btn->isEnabled());
-    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(app.extracted_frames.size(), std::size_t(5));
+    for (std::size_t entry = 0; entry < 5; ++entry) {
+        QVERIFY(same_pixels(app.extracted_frames[entry].picture(), in_order.at(20 * entry)));
+    }
+    QVERIFY(app.save_frame_btn->isEnabled());
 
-    // Once the folder is there, the same window detects.
-    QVERIFY(QDir().mkpath(missing));
+    // The user hears of it once: detecting again tells nothing new.
     watcher.boxes.clear();
     app.detect_scenes();
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.extracted_frames.size(), std::size_t(5));
-    QCOMPARE(descriptors_into(missing.toUtf8().constData()), 1);
+    QCOMPARE(everything_in(folder), QStringList{});
 }
 
 QTEST_MAIN(TestScenes)

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -68,4 +69,13 @@ bool make_clip_with_sound_hole(const QString& path, const QString& video_source,
                                   "-t", QString::number(seconds), "-filter_complex", drop_hole,
                                   "-map", "0:v", "-map", "[a]"} +
                       h264() + QStringList{"-c:a", "libopus", "-ac", "1", path});
+}
+
+bool make_long_scenes_clip(const QString& path) {
+    if (QFile::exists(path)) return true;
+    return run_ffmpeg({"-f", "lavfi", "-i",
+                       "testsrc2=size=1280x720:rate=25:duration=16,hue=h='133*floor(t/0.8)',"
+                       "noise=alls=10:allf=t",
+                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "26", "-pix_fmt",
+                       "yuv420p", path});
 }

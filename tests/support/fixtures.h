@@ -32,3 +32,8 @@
 // where a recorder lost its sound for a while (Matroska, Opus).
 [[nodiscard]] bool make_clip_with_sound_hole(const QString& path, const QString& video_source,
                                              double seconds, double from, double to);
+
+// A clip long enough that detecting its scenes and saving its stills take a while: 16 s of
+// 1280x720 at 25 frames a second, with grain, the picture's colours turned every 0.8 s, so that
+// it has 20 scenes. Made once per path.
+[[nodiscard]] bool make_long_scenes_clip(const QString& path);
