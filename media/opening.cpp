@@ -73,10 +73,12 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     show_next_frame();
 }
 
-// Opens the open video's file again, as a backward seek does.
+// Opens the open video's file again, as a backward seek does, and lets go of the reader and the
+// sound open now only once that worked: a file gone since keeps what still plays.
 bool App::open_reader() {
     std::unique_ptr<VideoReader> reader = open_reader_for(*video_path, video_index);
     if (!reader) return false;
+    release_media();
     take_reader(std::move(reader));
     return true;
 }

@@ -31,8 +31,10 @@ void App::step_frame(int frames) {
 bool App::seek_to(int target) {
     const bool backward = target < cap->position() || target == 0;
     if (backward) {
-        release_media();
-        if (!open_reader()) return false;
+        if (!open_reader()) {
+            seek_bar->setValue(shown_frame);
+            return false;
+        }
         open_audio_player();
     }
     cap->seek(target);

@@ -209,7 +209,7 @@ private:
     static void expect_boxes(ModalWatcher& watcher, const QStringList& expected,
                              const QString& output, const char* stage);
     static void play_a_second(App& app);
-    static void seek_forward_then_back(App& app);
+    static void seek_forward_then_back(App& app, bool file_there);
     static void check_saved_files(const App& app, const QString& output, const QString& video,
                                   int frames, QSize frame_size);
 };
@@ -304,7 +304,8 @@ void TestBadInputs::whole_road_data() {
     QTest::newRow("spaces, braces and Japanese in the name")
         << "夏の 海 {テスト} 版.mp4" << clip(plain) << kept << none << none << none << 2 << small;
 
-    // The open reader and sound play on; the seek back has to open the file again.
+    // The open reader and sound play on; the seek back has to open the file again, and keeps
+    // them when it cannot. The detection cannot read the file either.
     QTest::newRow("deleted after it was opened")
         << "deleted.mp4" << clip(plain) << Moment::right_after_opening << none
         << QStringList{kCannotOpen} << QStringList{kDetectionFailed} << 0 << QSize();
@@ -342,7 +343,7 @@ void TestBadInputs::whole_road() {
     if (QTest::currentTestFailed()) return;
     expect_boxes(watcher, {}, output, "play");
 
-    if (app.seek_bar->isEnabled()) seek_forward_then_back(app);
+    if (app.seek_bar->isEnabled()) seek_forward_then_back(app, deleted == Moment::never);
     if (QTest::currentTestFailed()) return;
     expect_boxes(watcher, seek_boxes, output, "seek");
 
@@ -395,14 +396,25 @@ void TestBadInputs::play_a_second(App& app) {
     if (app.total_frames > 1) QVERIFY(app.seek_bar->value() > before);
 }
 
-void TestBadInputs::seek_forward_then_back(App& app) {
+// Going back opens the file again: a file gone since keeps the picture where it was, and the
+// seek bar goes back there.
+void TestBadInputs::seek_forward_then_back(App& app, bool file_there) {
     const int last = app.seek_bar->maximum();
-    for (const int target : {last * 3 / 4, last / 4}) {
-        app.seek_bar->setValue(target);
-        app.on_seek_release();
-        QVERIFY(!app.is_playing);
-        // Where the frames break off before the target, the seek bar shows where it landed.
-        if (app.cap) QVERIFY(app.seek_bar->value() <= target);
+    app.seek_bar->setValue(last * 3 / 4);
+    app.on_seek_release();
+    QVERIFY(!app.is_playing);
+    // Where the frames break off before the target, the seek bar shows where it landed.
+    const int landed = app.seek_bar->value();
+    QVERIFY(landed <= last * 3 / 4);
+
+    app.seek_bar->setValue(last / 4);
+    app.on_seek_release();
+    QVERIFY(!app.is_playing);
+    QVERIFY(app.cap);
+    if (file_there) {
+        QVERIFY(app.seek_bar->value() <= last / 4);
+    } else {
+        QCOMPARE(app.seek_bar->value(), landed);
     }
 }
 
