@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -26,13 +27,17 @@ int dialog_steps(std::int64_t steps) {
 class TaskDialog : public QProgressDialog {
 public:
     TaskDialog(QWidget* window, const QString& label, TaskProgress& progress)
-        : QProgressDialog(label, "キャンセル", 0, dialog_steps(progress.total()), window),
-          progress(progress) {
+        : QProgressDialog(label, "キャンセル", 0, 0, window), progress(progress) {
         setWindowTitle(window->windowTitle());
         setWindowModality(Qt::WindowModal);
         setAutoReset(false);
         setAutoClose(false);
         setMinimumDuration(kShowAfterMs);
+        // Frames or files done out of the total, rather than a percentage.
+        auto* bar = new QProgressBar(this);
+        bar->setFormat("%v / %m");
+        setBar(bar);
+        setRange(0, dialog_steps(progress.total()));
         disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
         connect(this, &QProgressDialog::canceled, this, &TaskDialog::ask_to_stop);
     }

@@ -7,11 +7,15 @@
 // {"open_seconds", "detect_seconds", "click_seconds" (the slowest of the three clicks),
 //  "save_seconds", "png_encode_seconds" (PNG encoding alone of the same frames, measured after
 //  the save), "redetect_seconds", "peak_rss_mib" (the process's most resident memory, VmHWM),
-//  "frames", "files", "boxes"}
+//  "gui_stall_ms" (the longest gap between two runs of a 10 ms timer on the window's thread
+//  during the detection and the save), "cancel_seconds" (in a second window, a detection from
+//  scratch cancelled as soon as its progress dialog shows: from the press of "キャンセル" to the
+//  dialog gone and the handler returned; -1 when no dialog showed), "frames", "files", "boxes"}
 
 #include <QApplication>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +32,7 @@
 #include "bench_json.h"
 #include "modal_watcher.h"
 #include "process_status.h"
+#include "progress_watcher.h"
 
 namespace {
 
@@ -61,6 +66,50 @@ std::vector<std::filesystem::path> added_pngs(const std::set<std::filesystem::pa
     return added;
 }
 
+// The longest gap between two runs of a 10 ms timer on the calling thread while it is measuring:
+// how long the window could not redraw.
+class StallMeter {
+public:
+    StallMeter() {
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.callOnTimeout([this] { tick(); });
+    }
+
+    void measure(const std::function<void()>& step) {
+        last = std::chrono::steady_clock::now();
+        ticks.start(10);
+        step();
+        tick();
+        ticks.stop();
+    }
+
+    double longest_ms = 0;
+
+private:
+    void tick() {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ms =
+            std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+
+    QTimer ticks;
+    std::chrono::steady_clock::time_point last;
+};
+
+// Opens the video in a window of its own, with nothing learnt of it yet, and cancels its
+// detection as a user would once the progress dialog shows.
+double cancel_seconds(const std::filesystem::path& video) {
+    App app;
+    app.show();
+    app.select_video_from_path(video);
+    ProgressWatcher watcher(press_cancel, 0);
+    app.detect_scenes_btn->click();
+    if (watcher.steps_when_acted < 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - watcher.acted_at)
+        .count();
+}
+
 struct Timings {
     double open = 0;
     double detect = 0;
@@ -68,6 +117,9 @@ struct Timings {
     double save = 0;
     double encode = 0;
     double redetect = 0;
+    double stall_ms = 0;
+    double peak_mib = 0;
+    double cancel = 0;
 };
 
 double slowest_click(App& app) {
@@ -94,13 +146,14 @@ double png_encoding_seconds(const std::vector<Still>& stills) {
 std::string json_line(const Timings& seconds, std::size_t frames,
                       const std::vector<std::filesystem::path>& files,
                       const QList<ShownBox>& boxes) {
-    char figures[400];
+    char figures[500];
     std::snprintf(figures, sizeof figures,
                   "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"click_seconds\": %.3f, "
                   "\"save_seconds\": %.3f, \"png_encode_seconds\": %.3f, "
-                  "\"redetect_seconds\": %.3f, \"peak_rss_mib\": %.0f, \"frames\": %zu, ",
+                  "\"redetect_seconds\": %.3f, \"peak_rss_mib\": %.0f, \"gui_stall_ms\": %.1f, "
+                  "\"cancel_seconds\": %.3f, \"frames\": %zu, ",
                   seconds.open, seconds.detect, seconds.click, seconds.save, seconds.encode,
-                  seconds.redetect, status_mib("VmHWM"), frames);
+                  seconds.redetect, seconds.peak_mib, seconds.stall_ms, seconds.cancel, frames);
     std::string line = figures;
     line += "\"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -129,17 +182,22 @@ int main(int argc, char** argv) {
 
     Timings seconds;
     seconds.open = seconds_taken([&] { app.select_video_from_path(video); });
-    seconds.detect = seconds_taken([&] { app.detect_scenes_btn->click(); });
+    StallMeter stalls;
+    stalls.measure(
+        [&] { seconds.detect = seconds_taken([&] { app.detect_scenes_btn->click(); }); });
     const std::size_t frames = app.extracted_frames.size();
     seconds.click = slowest_click(app);
     app.check_all_btn->click();
     const std::filesystem::path output_dir = app.base_dir / "output";
     const auto before = pngs_in(output_dir);
-    seconds.save = seconds_taken([&] { app.save_frame_btn->click(); });
+    stalls.measure([&] { seconds.save = seconds_taken([&] { app.save_frame_btn->click(); }); });
+    seconds.stall_ms = stalls.longest_ms;
     const auto files = added_pngs(before, pngs_in(output_dir));
     seconds.encode = png_encoding_seconds(app.extracted_frames);
     app.threshold_scale->setValue(app.scene_threshold + 10);
     seconds.redetect = seconds_taken([&] { app.detect_scenes_btn->click(); });
+    seconds.peak_mib = status_mib("VmHWM");
+    seconds.cancel = cancel_seconds(video);
 
     std::printf("%s\n", json_line(seconds, frames, files, answerer.boxes).c_str());
     app.close();

@@ -47,8 +47,9 @@ void App::save_checked_frames() {
         });
     } catch (const std::exception& error) {
         busy.release();
-        if (!closed)
+        if (!closed) {
             show_error("エラー", QString("保存中にエラーが発生しました: %1").arg(error.what()));
+        }
         return;
     }
     busy.release();

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -737,6 +738,11 @@ void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gall
         QCOMPARE(progress.label, QString("シーンを検出中…"));
         QCOMPARE(progress.cancel_text, QString("キャンセル"));
         QCOMPARE(progress.maximum, app.total_frames);
+        // Frames done out of all of them.
+        QVERIFY2(QRegularExpression(QString("^\\d+ / %1$").arg(app.total_frames))
+                     .match(progress.count_text)
+                     .hasMatch(),
+                 qPrintable(progress.count_text));
     }
     QCOMPARE(box_summaries(boxes.boxes), QStringList{});
     QVERIFY(app.extracted_frames.size() > 10);

@@ -1,6 +1,7 @@
 #include "progress_watcher.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -29,6 +30,7 @@ void ProgressWatcher::look() {
         if (QPushButton* button = cancel_button(*dialog)) cancel_text = button->text();
         maximum = dialog->maximum();
     }
+    if (auto* bar = dialog->findChild<QProgressBar*>()) count_text = bar->text();
     if (act && steps_when_acted < 0 && dialog->value() >= after_steps) {
         steps_when_acted = dialog->value();
         acted_at = std::chrono::steady_clock::now();

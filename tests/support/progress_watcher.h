@@ -24,6 +24,7 @@ public:
     QString label;
     QString cancel_text;
     int maximum = 0;
+    QString count_text;  // what the progress bar read when last looked at
     int steps_when_acted = -1;
     std::chrono::steady_clock::time_point acted_at;
 
