@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/close_request_catcher.h"
 #include "app/handler_guard.h"
 #include "app/memory_release.h"
 #include "gallery/gallery_layout.h"
@@ -341,6 +342,7 @@ TaskEnd App::run_in_background(const QString& label, TaskProgress& progress,
                                const std::function<void()>& work) {
     running_task = &progress;
     const auto finished = qScopeGuard([this] { running_task = nullptr; });
+    const CloseRequestCatcher close_requests(*this);
     return run_long_task(this, label, progress, work);
 }
 
