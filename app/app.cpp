@@ -353,12 +353,16 @@ void App::clear_gallery() {
     extracted_frames.clear();
     checked_vars.clear();
     // Each cell owns its thumbnail label, its tick box and the picture it shows; its parent
-    // destroys it once control is back in the event loop, and it disappears at once.
+    // destroys it once control is back in the event loop, and it disappears at once. Hidden
+    // together with their parent, hundreds of cells go in one pass rather than one at a time.
+    const bool was_visible = scrollable_frame->isVisible();
+    scrollable_frame->hide();
     for (QFrame* cell : thumbnail_widgets) {
         cell->hide();
         cell->deleteLater();
     }
     thumbnail_widgets.clear();
+    if (was_visible) scrollable_frame->show();
     // The frames were the bulk of the program's memory: let the system have it back now.
     return_freed_memory();
 }

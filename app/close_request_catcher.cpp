@@ -25,8 +25,9 @@ std::uint32_t delete_window_atom_of(xcb_connection_t* connection) {
 
 CloseRequestCatcher::CloseRequestCatcher(QWidget& window) : window(window) {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
-    delete_window_atom = delete_window_atom_of(x11->connection());
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    delete_window_atom = delete_window_atom_of(connection);
     if (delete_window_atom) qGuiApp->installNativeEventFilter(this);
 }
 

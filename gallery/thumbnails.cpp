@@ -46,6 +46,10 @@ QFrame* make_cell(QWidget* parent) {
 
 void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
+    // Built hidden and shown at once, so that hundreds of cells are laid out and shown in one pass
+    // rather than one at a time.
+    const bool was_visible = scrollable_frame->isVisible();
+    scrollable_frame->hide();
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const Still& frame = extracted_frames[static_cast<std::size_t>(index)];
         QFrame* cell = make_cell(scrollable_frame);
@@ -67,6 +71,7 @@ void App::_display_thumbnails() {
         thumbnail_widgets.push_back(cell);
         checked_vars.push_back(tick);
     }
+    if (was_visible) scrollable_frame->show();
 }
 
 void App::_on_thumbnail_click(int index) {
