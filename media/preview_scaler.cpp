@@ -2,8 +2,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "media/scaler_format.h"
-
 namespace {
 
 // The 32-bit layout that an opaque QImage keeps in memory, blue first on a little-endian machine.
@@ -30,14 +28,14 @@ QImage PreviewScaler::scale(const AVFrame& frame, cv::Size pixels) {
     // Area averaging shrinks without the shimmer of fewer taps; growing, as on a dense screen,
     // wants a smooth curve instead.
     const bool shrinking = scaled.width <= frame.width && scaled.height <= frame.height;
-    scaler.reset(cached_scaler(scaler.release(), {frame.width, frame.height}, format, scaled,
-                               kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC));
+    SwsContext& sws = scaler.prepare({frame.width, frame.height}, format, declared_colours(frame),
+                                     scaled, kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC);
     QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
     cv::Mat target = pixels_of(image);
     cv::Mat unturned = turn == QuarterTurn::none ? target : cv::Mat(scaled, CV_8UC4);
     std::uint8_t* planes[4] = {unturned.data, nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(unturned.step), 0, 0, 0};
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    sws_scale(&sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (turn != QuarterTurn::none) turn_upright(unturned, target, turn);
     return image;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Scales decoded frames straight to the size the preview draws them at, turned upright as the
-// stills are: one pass from the decoder's planes to the screen's pixel layout, so that playback
-// of a 4K video does not pay for a full-size conversion of every frame it shows.
+// Scales decoded frames straight to the size the preview draws them at, their colours read and the
+// picture turned upright as for the stills: one pass from the decoder's planes to the screen's
+// pixel layout, so that playback of a 4K video does not pay for a full-size conversion of every
+// frame it shows.
 
 #include <QImage>
 
 #include <opencv2/core/types.hpp>
 
+#include "media/colour_scaler.h"
 #include "media/ffmpeg_handles.h"
 #include "media/reader_conversion.h"
 
@@ -23,5 +25,5 @@ public:
 
 private:
     QuarterTurn turn;
-    ScalerPtr scaler;
+    ColourScaler scaler;
 };

@@ -11,8 +11,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "media/scaler_format.h"
-
 namespace {
 
 const AVBufferRef* buffer_holding(const AVFrame& frame, const std::uint8_t* data) {
@@ -41,8 +39,16 @@ int rows_held(const AVFrame& frame) {
     return std::max(rows, frame.height);
 }
 
-// The reader aligns the rows of its converted picture to 32 bytes.
-constexpr int kReaderRowAlignment = 32;
+// The rows of the converted picture are aligned to 32 bytes.
+constexpr int kRowAlignment = 32;
+
+// Frames of more than 8 bits a sample are converted to 16 bits a channel first, as ffmpeg converts
+// them for a PNG, and only then rounded to 8: converted straight to 8 bits, they come out up to a
+// few levels apart from ffmpeg's picture.
+bool deeper_than_8_bits(AVPixelFormat format) {
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    return description && description->comp[0].depth > 8;
+}
 
 }  // namespace
 
@@ -97,21 +103,24 @@ ReaderConversion::ReaderConversion(const AVStream& stream)
     : turn(reader_turn_for(display_rotation(stream))),
       picture_size(stream.codecpar->width, stream.codecpar->height) {}
 
-void ReaderConversion::prepare(const AVFrame& frame, cv::Size coded_size) {
-    if (scaler && coded_size == prepared_coded_size && frame.format == prepared_format) return;
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    // Bicubic, as the reader asks for: at equal sizes it only matters where the colour planes are
-    // scaled up, yet there it decides the pixels.
-    scaler.reset(cached_scaler(scaler.release(), coded_size, format, coded_size, AV_PIX_FMT_BGR24,
-                               SWS_BICUBIC));
+SwsContext& ReaderConversion::prepare(const AVFrame& frame, cv::Size coded_size,
+                                      AVPixelFormat converted_format) {
+    // Bicubic, as ffmpeg's command line converts: at equal sizes it only matters where the colour
+    // planes are scaled up, yet there it decides the pixels.
+    SwsContext& sws =
+        scaler.prepare(coded_size, static_cast<AVPixelFormat>(frame.format),
+                       declared_colours(frame), coded_size, converted_format, SWS_BICUBIC);
+    if (converted && converted->format == converted_format &&
+        cv::Size(converted->width, converted->height) == coded_size) {
+        return sws;
+    }
     converted = make_frame();
-    converted->format = AV_PIX_FMT_BGR24;
+    converted->format = converted_format;
     converted->width = coded_size.width;
     converted->height = coded_size.height;
-    check_ffmpeg(av_frame_get_buffer(converted.get(), kReaderRowAlignment),
+    check_ffmpeg(av_frame_get_buffer(converted.get(), kRowAlignment),
                  "cannot allocate a converted frame");
-    prepared_coded_size = coded_size;
-    prepared_format = frame.format;
+    return sws;
 }
 
 cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
@@ -119,19 +128,26 @@ cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
     if (coded_size.width < frame.width || coded_size.height < frame.height) {
         coded_size = {frame.width, frame.height};
     }
-    prepare(frame, coded_size);
-    // The reader converts every coded row, and the filters that fill in the colour planes near the
+    const bool deep = deeper_than_8_bits(static_cast<AVPixelFormat>(frame.format));
+    SwsContext& sws = prepare(frame, coded_size, deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24);
+    // Every coded row is converted, and the filters that fill in the colour planes near the
     // picture's last rows see the rows below it.
     const int rows = std::min(coded_size.height, rows_held(frame));
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, rows, converted->data,
-              converted->linesize);
-    // The reader crops to the size the stream states; a frame smaller than that has no more.
+    sws_scale(&sws, frame.data, frame.linesize, 0, rows, converted->data, converted->linesize);
+    // The picture is cropped to the size the stream states; a frame smaller than that has no more.
     const cv::Size size(
         std::min(picture_size.width > 0 ? picture_size.width : frame.width, coded_size.width),
         std::min(picture_size.height > 0 ? picture_size.height : frame.height, coded_size.height));
-    const cv::Mat whole(coded_size.height, coded_size.width, CV_8UC3, converted->data[0],
-                        static_cast<std::size_t>(converted->linesize[0]));
+    const cv::Mat whole(coded_size.height, coded_size.width, deep ? CV_16UC3 : CV_8UC3,
+                        converted->data[0], static_cast<std::size_t>(converted->linesize[0]));
     cv::Mat picture;
-    turn_upright(whole(cv::Rect({0, 0}, size)), picture, turn);
+    if (deep) {
+        // As ffmpeg writes such a frame to a 16-bit PNG, rounded to the nearest 8-bit level.
+        cv::Mat eight_bits;
+        whole(cv::Rect({0, 0}, size)).convertTo(eight_bits, CV_8U, 255.0 / 65535.0);
+        turn_upright(eight_bits, picture, turn);
+    } else {
+        turn_upright(whole(cv::Rect({0, 0}, size)), picture, turn);
+    }
     return picture;
 }

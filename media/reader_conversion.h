@@ -1,11 +1,12 @@
 #pragma once
 
-// Turns decoded frames into pictures exactly as the video reader (OpenCV's VideoCapture on its
-// FFmpeg backend) delivers them, so that a still taken from our own decode has the same pixels as
-// the frame the reader would read at that place.
+// Turns decoded frames into the full-size pictures that the stills keep and the preview shows at
+// the picture's own size: the colours as the stream declares them (media/colour_scaler.h), the
+// picture turned upright by the stream's display matrix.
 
 #include <opencv2/core/mat.hpp>
 
+#include "media/colour_scaler.h"
 #include "media/ffmpeg_handles.h"
 
 // The quarter turns the reader applies to a stream whose display matrix rotates its picture.
@@ -30,17 +31,15 @@ public:
     explicit ReaderConversion(const AVStream& stream);
 
     // An 8-bit BGR picture of the frame. `coded_size` is the size the decoder worked at (for
-    // H.264 a multiple of 16): the reader converts the whole coded area and then crops it, and at
-    // the picture's edges the colour conversion's filters see what lies beyond them.
+    // H.264 a multiple of 16): the whole coded area is converted and then cropped, and at the
+    // picture's edges the colour conversion's filters see what lies beyond them.
     cv::Mat convert(const AVFrame& frame, cv::Size coded_size);
 
 private:
-    void prepare(const AVFrame& frame, cv::Size coded_size);
+    SwsContext& prepare(const AVFrame& frame, cv::Size coded_size, AVPixelFormat converted_format);
 
     QuarterTurn turn;
     cv::Size picture_size;
-    ScalerPtr scaler;
+    ColourScaler scaler;
     FramePtr converted;
-    cv::Size prepared_coded_size;
-    int prepared_format = -1;
 };

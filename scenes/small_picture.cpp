@@ -8,7 +8,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "media/scaler_format.h"
+#include "media/colour_scaler.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -184,8 +184,10 @@ void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescri
 
 void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int strides[],
                                 cv::Size source, AVPixelFormat format, int flags, cv::Mat& bgr) {
-    scaler.reset(
-        cached_scaler(scaler.release(), source, format, bgr.size(), AV_PIX_FMT_BGR24, flags));
+    // The colours are read the same way for every file, whatever it declares: the detector
+    // compares them only with each other, and its settings keep the meaning they have had.
+    SwsContext& sws =
+        scaler.prepare(source, format, fixed_colours(), bgr.size(), AV_PIX_FMT_BGR24, flags);
     // The converter writes whole blocks of pixels, past the end of a row that is not a whole
     // number of blocks wide, as FFmpeg's own padded pictures allow; a picture of exactly the
     // small size has no room for that, so the conversion goes through one that has.
@@ -193,6 +195,6 @@ void SmallPictureMaker::convert(const std::uint8_t* const planes[], const int st
     // The converter looks at all four plane slots of its target, used or not.
     std::uint8_t* const target[4] = {converted.data};
     const int target_stride[4] = {static_cast<int>(converted.step)};
-    sws_scale(scaler.get(), planes, strides, 0, source.height, target, target_stride);
+    sws_scale(&sws, planes, strides, 0, source.height, target, target_stride);
     converted(cv::Rect(0, 0, bgr.cols, bgr.rows)).copyTo(bgr);
 }

@@ -6,6 +6,7 @@
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
+#include "media/colour_scaler.h"
 #include "media/ffmpeg_handles.h"
 
 extern "C" {
@@ -55,5 +56,5 @@ private:
     std::vector<PlaneShrinker> shrinkers;
     std::vector<cv::Mat> small_planes;
     cv::Mat converted;
-    ScalerPtr scaler;
+    ColourScaler scaler;
 };

@@ -30,6 +30,7 @@
 #include "modal_watcher.h"
 #include "process_status.h"
 #include "progress_watcher.h"
+#include "reference_decode.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -451,7 +452,11 @@ void TestScenes::every_file_that_plays_gives_its_gallery() {
     QFETCH(int, reader_stops);
     const QString path = fixture(name);
     QVERIFY(make(path));
-    const std::vector<FrameImage> in_order = read_all_frames(path);
+    // OpenCV's reader converts 8-bit video as ffmpeg does; video of more than 8 bits it converts
+    // straight to 8 bits with its chroma samples taken as centred, where the stills follow
+    // ffmpeg's 16-bit conversion told the declared siting.
+    const std::vector<FrameImage> in_order =
+        deeper_than_8_bits(path) ? ffmpeg_png_frames(path) : read_all_frames(path);
 
     App app;
     app.show();

@@ -5,9 +5,11 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cctype>
+#include <map>
 
 namespace {
 
@@ -31,7 +33,80 @@ int header_number(const QByteArray& bytes, qsizetype& at) {
     return value;
 }
 
+// One entry of the video stream as ffprobe states it, empty when it cannot be read.
+QString stream_entry(const QString& path, const QString& entry) {
+    return QString::fromUtf8(
+               run_for_output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "stream=" + entry, "-of",
+                                          "default=noprint_wrappers=1:nokey=1", path}))
+        .trimmed();
+}
+
+// Where ffmpeg's scaler is told 4:2:0 chroma samples sit, in 1/256 of a luma sample from the top
+// left luma sample, for each siting a stream may declare.
+const std::map<QString, std::pair<int, int>> kChromaPositions{
+    {"left", {0, 128}}, {"center", {128, 128}},   {"topleft", {0, 0}},
+    {"top", {128, 0}},  {"bottomleft", {0, 256}}, {"bottom", {128, 256}},
+};
+
+quint32 big_endian_number(const QByteArray& bytes, qsizetype at) {
+    quint32 value = 0;
+    for (qsizetype index = at; index < at + 4; ++index) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[index]);
+    }
+    return value;
+}
+
+// Splits PNG files written one after the other into the files: each ends with its IEND chunk.
+std::vector<QByteArray> split_pngs(const QByteArray& stream) {
+    std::vector<QByteArray> files;
+    qsizetype start = 0;
+    qsizetype at = 8;  // past the signature
+    while (at + 12 <= stream.size()) {
+        const qsizetype length = big_endian_number(stream, at);
+        const QByteArray type = stream.mid(at + 4, 4);
+        at += 12 + length;
+        if (type != "IEND") continue;
+        files.push_back(stream.mid(start, at - start));
+        start = at;
+        at += 8;
+    }
+    return files;
+}
+
 }  // namespace
+
+std::vector<cv::Mat> ffmpeg_png_frames(const QString& path) {
+    QStringList arguments{"-nostdin", "-v",    "error",     "-i",         path,
+                          "-map",     "0:v:0", "-fps_mode", "passthrough"};
+    const QString format = stream_entry(path, "pix_fmt");
+    const auto siting = kChromaPositions.find(stream_entry(path, "chroma_location"));
+    if (format.contains("420") && siting != kChromaPositions.end()) {
+        arguments << "-vf"
+                  << QString("scale=in_h_chr_pos=%1:in_v_chr_pos=%2")
+                         .arg(siting->second.first)
+                         .arg(siting->second.second);
+    }
+    arguments << "-f"
+              << "image2pipe"
+              << "-c:v"
+              << "png"
+              << "-";
+    std::vector<cv::Mat> frames;
+    for (const QByteArray& png : split_pngs(run_for_output("ffmpeg", arguments))) {
+        const cv::Mat written = cv::imdecode(
+            cv::Mat(1, static_cast<int>(png.size()), CV_8UC1, const_cast<char*>(png.constData())),
+            cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
+        cv::Mat bgr = written;
+        if (written.depth() == CV_16U) written.convertTo(bgr, CV_8U, 255.0 / 65535.0);
+        frames.push_back(bgr);
+    }
+    return frames;
+}
+
+bool deeper_than_8_bits(const QString& path) {
+    return stream_entry(path, "bits_per_raw_sample").toInt() > 8;
+}
 
 std::vector<cv::Mat> ffmpeg_frames(const QString& path) {
     const QByteArray stream = run_for_output(

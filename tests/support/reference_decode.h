@@ -14,6 +14,14 @@
 // by the display matrix, none dropped or repeated; 8-bit BGR.
 std::vector<cv::Mat> ffmpeg_frames(const QString& path);
 
+// Every frame of the first video stream as ffmpeg writes it to a PNG (a 16-bit one for video of
+// more than 8 bits a sample), its scaler told where the stream declares its 4:2:0 chroma samples
+// sit; read back as 8-bit BGR, 16-bit samples rounded to the nearest 8-bit level.
+std::vector<cv::Mat> ffmpeg_png_frames(const QString& path);
+
+// Whether the video stream has more than 8 bits a sample.
+bool deeper_than_8_bits(const QString& path);
+
 // Each decoded frame's presentation time in seconds, counted from the first frame's.
 std::vector<double> ffprobe_frame_seconds(const QString& path);
 
