@@ -197,9 +197,10 @@ int main(int argc, char** argv) {
     app.threshold_scale->setValue(app.scene_threshold + 10);
     seconds.redetect = seconds_taken([&] { app.detect_scenes_btn->click(); });
     seconds.peak_mib = status_mib("VmHWM");
+    // The second window needs the sound device that this one holds.
+    app.close();
     seconds.cancel = cancel_seconds(video);
 
     std::printf("%s\n", json_line(seconds, frames, files, answerer.boxes).c_str());
-    app.close();
     return 0;
 }
