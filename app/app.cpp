@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,6 +46,8 @@ App::App(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Zelvoro");
     resize(1240, 800);
     base_dir = std::filesystem::absolute(QCoreApplication::applicationDirPath().toStdString());
+
+    open_folder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
 
     after_id = new QTimer(this);
     after_id->setSingleShot(true);
@@ -96,6 +99,7 @@ void App::build_left_column() {
     video_layout->addWidget(video_preview_label);
 
     build_playback_row();
+    build_cut_strip_row();
     build_main_control_row();
     build_scene_control_row();
 }
@@ -133,6 +137,9 @@ void App::build_main_control_row() {
     detect_scenes_btn = new QPushButton("シーンを検出", main_control_frame);
     detect_scenes_btn->setEnabled(false);
     row->addWidget(detect_scenes_btn);
+    add_frame_btn = new QPushButton("この画面を追加", main_control_frame);
+    add_frame_btn->setEnabled(false);
+    row->addWidget(add_frame_btn);
     row->addStretch(1);
 
     left_frame->layout()->addWidget(main_control_frame);
@@ -248,6 +255,8 @@ void App::wire_controls() {
             [this] { run_guarded("select_video", [this] { select_video(); }); });
     connect(detect_scenes_btn, &QPushButton::clicked, this,
             [this] { run_guarded("detect_scenes", [this] { detect_scenes(); }); });
+    connect(add_frame_btn, &QPushButton::clicked, this,
+            [this] { run_guarded("add_shown_frame", [this] { add_shown_frame(); }); });
     connect(threshold_scale, &QSlider::valueChanged, this, [this](int value) {
         run_guarded("_update_threshold_label", [&] { _update_threshold_label(value); });
     });
@@ -258,6 +267,7 @@ void App::wire_controls() {
             [this] { run_guarded("toggle_check_all", [this] { toggle_check_all(); }); });
     connect(save_frame_btn, &QPushButton::clicked, this,
             [this] { run_guarded("save_checked_frames", [this] { save_checked_frames(); }); });
+    wire_cut_strip();
     wire_keys();
 }
 
@@ -311,6 +321,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == seek_bar && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        align_cut_strip();
+    }
     if (watched == seek_bar) {
         auto* mouse =
             event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
@@ -351,6 +364,7 @@ void App::clear_gallery() {
     check_all_btn->setEnabled(false);
     selected_thumbnail_index.reset();
     extracted_frames.clear();
+    extracted_frame_places.clear();
     checked_vars.clear();
     // Each cell owns its thumbnail label, its tick box and the picture it shows; its parent
     // destroys it once control is back in the event loop, and it disappears at once. Hidden

@@ -14,12 +14,14 @@
 
 #include "app/long_task.h"
 #include "export/frame_export.h"
+#include "gallery/gallery_entries.h"
 #include "media/playback_clock.h"
 #include "media/playback_rules.h"
 #include "media/video_reader.h"
 #include "scenes/scene_cut_detector.h"
 
 class AudioPlayer;
+class CutStrip;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -68,6 +70,7 @@ public:
     void _display_thumbnails();
     void _on_thumbnail_click(int index);
     void toggle_check_all();
+    void add_shown_frame();
 
     // Frame export.
     void save_checked_frames();
@@ -86,6 +89,8 @@ public:
     std::optional<int> selected_thumbnail_index;
     // Each kept scene's first frame; see Still for where its pixels live.
     std::vector<Still> extracted_frames;
+    // Where each of extracted_frames was taken; entries beyond its end have an unknown place.
+    std::vector<StillPlace> extracted_frame_places;
     std::vector<QCheckBox*> checked_vars;
     int scene_threshold = 27;
     int min_scene_len = 15;
@@ -97,6 +102,8 @@ public:
     SceneCutDetector scene_detector;
     // The local date and time that stamps the names of saved files; the system's when empty.
     std::function<std::tm()> save_clock;
+    // Shows a folder in the desktop's file manager; returns whether the desktop took the request.
+    std::function<bool(const QUrl&)> open_folder;
 
     // Widgets, in creation order.
     QWidget* main_frame = nullptr;
@@ -108,9 +115,12 @@ public:
     QPushButton* play_btn = nullptr;
     QSlider* seek_bar = nullptr;
     QLabel* time_label = nullptr;
+    QWidget* cut_strip_frame = nullptr;
+    CutStrip* cut_strip = nullptr;
     QWidget* main_control_frame = nullptr;
     QPushButton* select_video_btn = nullptr;
     QPushButton* detect_scenes_btn = nullptr;
+    QPushButton* add_frame_btn = nullptr;
     QWidget* scene_control_frame = nullptr;
     QLabel* threshold_label = nullptr;
     QSlider* threshold_scale = nullptr;
@@ -135,6 +145,7 @@ protected:
 private:
     void build_left_column();
     void build_playback_row();
+    void build_cut_strip_row();
     void build_main_control_row();
     void build_scene_control_row();
     void build_right_column();
@@ -142,6 +153,9 @@ private:
     void wire_controls();
     void wire_keys();
     bool forward_key_to_focus(Qt::Key key);
+    void wire_cut_strip();
+    void update_cut_strip();
+    void align_cut_strip();
 
     // Modal message boxes; each waits inside the handler that shows it.
     void show_error(const QString& title, const QString& text, const QString& details = {});
@@ -155,8 +169,12 @@ private:
     // window meanwhile cancels it.
     TaskEnd run_in_background(const QString& label, TaskProgress& progress,
                               const std::function<void()>& work);
-    void show_detected(std::vector<Still> stills);
+    void show_detected(std::vector<GalleryEntry> detected, std::vector<GalleryEntry> added);
+    void show_gallery(const std::vector<GalleryEntry>& entries);
+    std::vector<GalleryEntry> entries_added_by_hand() const;
+    StillPlace place_of(std::size_t index) const;
     void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
+    void show_saved(const QString& text, const std::filesystem::path& output_dir);
 
     // Steps of playback and seeking.
     bool open_reader();
@@ -180,4 +198,8 @@ private:
     PlaybackClock playback_clock;
     // The open video's index, kept while the reader is opened again for it.
     std::shared_ptr<const VideoIndex> video_index;
+    // The settings of the detection whose cuts the gallery shows, none before one on this video.
+    std::optional<SceneCutSettings> detected_settings;
+    // The frames the user added by hand, made on the first one.
+    std::shared_ptr<StillStore> added_stills;
 };

@@ -2,15 +2,18 @@
 // detect its scenes, click the first, middle and last thumbnails, tick every frame, save, then
 // detect again with "感度" raised by 10. Every message box that appears is recorded and answered,
 // so nothing waits for a person. The PNGs land in `output` beside this program, as they would
-// beside Zelvoro. Prints one JSON line:
-//   extract_bench VIDEO
+// beside Zelvoro. With --grab, before detecting it releases the seek bar at FRAME, paused, and
+// presses "この画面を追加", so that the gallery also holds that frame added by hand.
+// Prints one JSON line:
+//   extract_bench [--grab FRAME] VIDEO
 // {"open_seconds", "detect_seconds", "click_seconds" (the slowest of the three clicks),
 //  "save_seconds", "png_encode_seconds" (PNG encoding alone of the same frames, measured after
 //  the save), "redetect_seconds", "peak_rss_mib" (the process's most resident memory, VmHWM),
 //  "gui_stall_ms" (the longest gap between two runs of a 10 ms timer on the window's thread
 //  during the detection and the save), "cancel_seconds" (in a second window, a detection from
 //  scratch cancelled as soon as its progress dialog shows: from the press of "キャンセル" to the
-//  dialog gone and the handler returned; -1 when no dialog showed), "frames", "files", "boxes"}
+//  dialog gone and the handler returned; -1 when no dialog showed), "frames", "files", "boxes",
+//  and with --grab "grabbed_file" (the PNG saved for the frame added by hand, "" if none)}
 
 #include <QApplication>
 #include <QPushButton>
@@ -20,8 +23,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,9 +148,18 @@ double png_encoding_seconds(const std::vector<Still>& stills) {
     return total;
 }
 
+// The place in the gallery of the frame added by hand at `frame`, if it is there.
+std::optional<std::size_t> grabbed_index(const App& app, std::int64_t frame) {
+    for (std::size_t index = 0; index < app.extracted_frame_places.size(); ++index) {
+        const StillPlace& place = app.extracted_frame_places[index];
+        if (place.added_by_hand && place.frame == frame) return index;
+    }
+    return std::nullopt;
+}
+
 std::string json_line(const Timings& seconds, std::size_t frames,
-                      const std::vector<std::filesystem::path>& files,
-                      const QList<ShownBox>& boxes) {
+                      const std::vector<std::filesystem::path>& files, const QList<ShownBox>& boxes,
+                      const std::optional<std::filesystem::path>& grabbed_file) {
     char figures[500];
     std::snprintf(figures, sizeof figures,
                   "{\"open_seconds\": %.3f, \"detect_seconds\": %.3f, \"click_seconds\": %.3f, "
@@ -160,17 +174,20 @@ std::string json_line(const Timings& seconds, std::size_t frames,
         line += (i ? ", " : "") + json_string(files[i].string());
     }
     line += "], \"boxes\": " + json_boxes(boxes);
+    if (grabbed_file) line += ", \"grabbed_file\": " + json_string(grabbed_file->string());
     return line + "}";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: extract_bench VIDEO\n");
+    const bool grabbing = argc == 4 && std::string(argv[1]) == "--grab";
+    if (argc != 2 && !grabbing) {
+        std::fprintf(stderr, "usage: extract_bench [--grab FRAME] VIDEO\n");
         return 2;
     }
-    const std::filesystem::path video = std::filesystem::absolute(argv[1]);
+    const int grab_frame = grabbing ? std::atoi(argv[2]) : -1;
+    const std::filesystem::path video = std::filesystem::absolute(argv[argc - 1]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
 
@@ -182,6 +199,11 @@ int main(int argc, char** argv) {
 
     Timings seconds;
     seconds.open = seconds_taken([&] { app.select_video_from_path(video); });
+    if (grabbing) {
+        app.seek_bar->setValue(grab_frame);
+        app.on_seek_release();
+        app.add_frame_btn->click();
+    }
     StallMeter stalls;
     stalls.measure(
         [&] { seconds.detect = seconds_taken([&] { app.detect_scenes_btn->click(); }); });
@@ -193,6 +215,12 @@ int main(int argc, char** argv) {
     stalls.measure([&] { seconds.save = seconds_taken([&] { app.save_frame_btn->click(); }); });
     seconds.stall_ms = stalls.longest_ms;
     const auto files = added_pngs(before, pngs_in(output_dir));
+    std::optional<std::filesystem::path> grabbed_file;
+    if (grabbing) {
+        const auto index = grabbed_index(app, grab_frame);
+        grabbed_file =
+            index && *index < files.size() ? files[*index].filename() : std::filesystem::path();
+    }
     seconds.encode = png_encoding_seconds(app.extracted_frames);
     app.threshold_scale->setValue(app.scene_threshold + 10);
     seconds.redetect = seconds_taken([&] { app.detect_scenes_btn->click(); });
@@ -201,6 +229,6 @@ int main(int argc, char** argv) {
     app.close();
     seconds.cancel = cancel_seconds(video);
 
-    std::printf("%s\n", json_line(seconds, frames, files, answerer.boxes).c_str());
+    std::printf("%s\n", json_line(seconds, frames, files, answerer.boxes, grabbed_file).c_str());
     return 0;
 }

@@ -10,7 +10,9 @@
 //         frames weigh (1920 x 1080 x 3 bytes each);
 //       - the same for a film-length gallery: 1,500 full-HD scenes (16 minutes at 25 fps), with
 //         the time the gallery's cells take to build again from the kept stills and how long a
-//         page of the gallery takes to draw while scrolling through it.
+//         page of the gallery takes to draw while scrolling through it, and how long the cut
+//         strip takes to draw at its width in the window, for the film's frames and for its
+//         changes repeated to two hours at 25 fps, at densities 1 and 2 (slowest of 20 draws).
 //   memory_bench --detect VIDEO     one detection, nothing else in the process
 //   memory_bench --gallery VIDEO    the window: open VIDEO, detect, measure
 //
@@ -39,6 +41,7 @@
 #include "app/memory_release.h"
 #include "modal_watcher.h"
 #include "process_status.h"
+#include "scenes/cut_strip.h"
 #include "scenes/scene_cut_detector.h"
 
 namespace {
@@ -142,6 +145,46 @@ GalleryTimes time_gallery(App& app) {
     return times;
 }
 
+struct StripTimes {
+    double film_ms = 0;
+    double two_hours_ms = 0;
+};
+
+// The slowest of 20 draws of the strip into an image of its size at `density`.
+double slowest_strip_draw_ms(CutStrip& strip, qreal density) {
+    QImage image(strip.size() * density, QImage::Format_RGB32);
+    image.setDevicePixelRatio(density);
+    double slowest = 0;
+    for (int draw = 0; draw < 20; ++draw) {
+        const auto start = std::chrono::steady_clock::now();
+        strip.render(&image);
+        slowest = std::max(slowest, seconds_since(start) * 1000);
+    }
+    return slowest;
+}
+
+StripTimes time_strip(App& app) {
+    StripTimes times;
+    CutStrip& strip = *app.cut_strip;
+    const CutStrip::Content film = strip.content();
+    for (const qreal density : {1.0, 2.0}) {
+        times.film_ms = std::max(times.film_ms, slowest_strip_draw_ms(strip, density));
+    }
+    CutStrip::Content long_film = film;
+    const std::size_t two_hours = 2 * 3600 * 25;
+    long_film.changes.clear();
+    while (!film.changes.empty() && long_film.changes.size() < two_hours) {
+        long_film.changes.insert(long_film.changes.end(), film.changes.begin(), film.changes.end());
+    }
+    long_film.changes.resize(two_hours);
+    strip.set_content(std::move(long_film));
+    for (const qreal density : {1.0, 2.0}) {
+        times.two_hours_ms = std::max(times.two_hours_ms, slowest_strip_draw_ms(strip, density));
+    }
+    strip.set_content(film);
+    return times;
+}
+
 // Resident memory once the event loop has run a while, as between two clicks of the user's.
 double settled_rss_mb() {
     QTest::qWait(500);
@@ -169,6 +212,7 @@ int gallery(int argc, char** argv, const fs::path& video) {
     const double thumbnails_weight = thumbnail_pixmaps_mb(app);
     const double added = rss_gallery - rss_open;
     const GalleryTimes times = time_gallery(app);
+    const StripTimes strip = time_strip(app);
 
     // Opening the video again empties the gallery: what it held should go back.
     app.select_video_from_path(video);
@@ -180,13 +224,14 @@ int gallery(int argc, char** argv, const fs::path& video) {
         "\"gallery_added_mb\": %.1f, \"overhead_mb\": %.1f, \"overhead_beyond_thumbnails_mb\": "
         "%.1f, \"heap_in_use_mb\": %.1f, \"heap_free_held_mb\": %.1f, "
         "\"gallery_build_seconds\": %.2f, \"pages_drawn\": %zu, \"median_page_draw_ms\": %.1f, "
-        "\"slowest_page_draw_ms\": %.1f, \"rss_mb_gallery_emptied\": %.1f, \"peak_rss_mb\": %.1f, "
-        "\"boxes\": %d}\n",
+        "\"slowest_page_draw_ms\": %.1f, \"strip_width\": %d, \"strip_draw_ms\": %.1f, "
+        "\"strip_draw_ms_two_hours\": %.1f, \"rss_mb_gallery_emptied\": %.1f, "
+        "\"peak_rss_mb\": %.1f, \"boxes\": %d}\n",
         video.c_str(), frames, frames_weight, thumbnails_weight, detect_seconds, rss_open,
         rss_gallery, added, added - frames_weight, added - frames_weight - thumbnails_weight,
         heap_gallery.in_use_mb, heap_gallery.free_held_mb, times.build_seconds, times.pages,
-        times.median_page_ms, times.slowest_page_ms, rss_emptied, status_mib("VmHWM"),
-        report_boxes(answerer.boxes));
+        times.median_page_ms, times.slowest_page_ms, app.cut_strip->width(), strip.film_ms,
+        strip.two_hours_ms, rss_emptied, status_mib("VmHWM"), report_boxes(answerer.boxes));
     app.close();
     return 0;
 }

@@ -1,4 +1,7 @@
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 #include "app/app.h"
 #include "app/busy_cursor.h"
@@ -56,6 +59,21 @@ void App::save_checked_frames() {
     if (!closed) report_saved(report, output_dir);
 }
 
+// The success box offers to show the folder, with OK as the default answer.
+void App::show_saved(const QString& text, const std::filesystem::path& output_dir) {
+    QMessageBox box(QMessageBox::Information, "成功", text, QMessageBox::Ok, this);
+    QPushButton* open_button = box.addButton("フォルダを開く", QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (closed || box.clickedButton() != open_button) return;
+    const QUrl folder = QUrl::fromLocalFile(from_utf8(output_dir.string()));
+    if (!open_folder(folder)) {
+        show_warning(
+            "警告",
+            QString("フォルダを開けませんでした。\n場所: %1").arg(from_utf8(output_dir.string())));
+    }
+}
+
 void App::report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir) {
     const QString place = from_utf8(output_dir.string());
     if (report.cancelled) {
@@ -64,9 +82,10 @@ void App::report_saved(const FrameExportReport& report, const std::filesystem::p
                              .arg(report.saved_count)
                              .arg(place));
     } else if (report.saved_count > 0) {
-        show_information("成功", QString("%1 フレームの保存に成功しました。\n場所: %2")
-                                     .arg(report.saved_count)
-                                     .arg(place));
+        show_saved(QString("%1 フレームの保存に成功しました。\n場所: %2")
+                       .arg(report.saved_count)
+                       .arg(place),
+                   output_dir);
     }
     if (!report.failed_files.empty()) {
         const FailureReport failures = save_failure_report(report.failed_files);

@@ -11,6 +11,7 @@
 #include "gallery/gallery_layout.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
+#include "gallery/thumbnail_tip.h"
 #include "media/frame_image.h"
 
 namespace {
@@ -18,7 +19,9 @@ namespace {
 // X11 colour values, which differ from the CSS colours of the same names.
 constexpr auto kCellColour = "#BEBEBE";          // gray
 constexpr auto kSelectedCellColour = "#1E90FF";  // dodgerblue
+constexpr auto kAddedCellColour = "#FFA500";     // orange: a frame the user added by hand
 constexpr int kCellBorder = 1;
+constexpr auto kAddedByHand = "added_by_hand";
 
 // The selected look has a wider border; the inner margin gives back what the border takes, so
 // that a cell keeps its size and its neighbours never shift when the highlight moves.
@@ -28,12 +31,16 @@ void set_cell_look(QFrame* cell, bool selected) {
     const int inner = kCellBorderSelected - border;
     cell->layout()->setContentsMargins(inner, inner, inner, inner);
     QPalette palette = cell->palette();
-    palette.setColor(QPalette::Window, QColor(selected ? kSelectedCellColour : kCellColour));
+    const bool added = cell->property(kAddedByHand).toBool();
+    palette.setColor(QPalette::Window, QColor(selected ? kSelectedCellColour
+                                              : added  ? kAddedCellColour
+                                                       : kCellColour));
     cell->setPalette(palette);
 }
 
-QFrame* make_cell(QWidget* parent) {
+QFrame* make_cell(QWidget* parent, bool added_by_hand) {
     auto* cell = new QFrame(parent);
+    cell->setProperty(kAddedByHand, added_by_hand);
     cell->setFrameStyle(QFrame::Box | QFrame::Plain);
     cell->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(cell);
@@ -52,8 +59,13 @@ void App::_display_thumbnails() {
     scrollable_frame->hide();
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const Still& frame = extracted_frames[static_cast<std::size_t>(index)];
-        QFrame* cell = make_cell(scrollable_frame);
+        const StillPlace place = place_of(static_cast<std::size_t>(index));
+        QFrame* cell = make_cell(scrollable_frame, place.added_by_hand);
         auto* label = new ThumbnailLabel(cell);
+        if (place.frame >= 0 && cap) {
+            label->setToolTip(
+                thumbnail_tip(place.frame, cap->frame_seconds(place.frame), place.added_by_hand));
+        }
         const qreal density = label->devicePixelRatio();
         // Usually made while the detector had the full-size frame at hand, for this density.
         const cv::Mat small = frame.small_picture(thumbnail_device_size(frame.size(), density));
@@ -62,8 +74,8 @@ void App::_display_thumbnails() {
         auto* tick = new QCheckBox(cell);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
 
-        const GridPlace place = grid_place(index);
-        grid->addWidget(cell, place.row, place.column);
+        const GridPlace grid_cell = grid_place(index);
+        grid->addWidget(cell, grid_cell.row, grid_cell.column);
         connect(label, &ThumbnailLabel::left_pressed, this, [this, index] {
             run_guarded("_on_thumbnail_click", [&] { _on_thumbnail_click(index); });
         });

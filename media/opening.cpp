@@ -63,6 +63,7 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     fps = cap->get_fps();
     total_frames = cap->frame_count();
     detect_scenes_btn->setEnabled(true);
+    add_frame_btn->setEnabled(true);
     play_btn->setEnabled(true);
     seek_bar->setEnabled(true);
     seek_bar->setRange(0, std::max(total_frames - 1, 0));
@@ -70,6 +71,8 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     shown_frame = 0;
     _update_time_label(0);
     clear_gallery();
+    detected_settings.reset();
+    update_cut_strip();
     show_next_frame();
 }
 

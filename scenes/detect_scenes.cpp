@@ -11,11 +11,14 @@
 namespace {
 
 // Frame 0, then each scene's first frame that is identical to none kept before it.
-void keep_scene_pictures(const std::vector<DetectedScene>& scenes, std::vector<Still>& kept) {
+void keep_scene_pictures(const std::vector<DetectedScene>& scenes,
+                         std::vector<GalleryEntry>& entries) {
+    std::vector<Still> kept;
     for (const DetectedScene& scene : scenes) {
         if (scene.first_picture.empty()) continue;
         if (scene.first_frame == 0 || !identical_to_any(scene.first_picture, kept)) {
             kept.push_back(scene.first_picture);
+            entries.push_back({scene.first_picture, {scene.first_frame, false}, false});
         }
     }
 }
@@ -47,7 +50,7 @@ void App::detect_scenes() {
     scene_detector.set_small_picture_size(
         [density](cv::Size frame) { return thumbnail_device_size(frame, density); });
     TaskProgress progress(total_frames);
-    std::vector<Still> stills;
+    std::vector<GalleryEntry> stills;
     try {
         // The gallery shown stays until the new one is ready, so that a cancelled detection
         // costs nothing.
@@ -59,29 +62,27 @@ void App::detect_scenes() {
                      [&] { keep_scene_pictures(scenes, stills); });
         });
         if (closed || end == TaskEnd::cancelled) return;
+        std::vector<GalleryEntry> added = entries_added_by_hand();
         clear_gallery();
+        detected_settings = settings;
+        update_cut_strip();
         busy.release();
-        show_detected(std::move(stills));
+        show_detected(std::move(stills), std::move(added));
     } catch (...) {
         const FailureAccount account = account_for(std::current_exception());
         if (closed) return;
-        clear_gallery();
+        // What the user added by hand is theirs, whatever the detector made of the file.
+        show_gallery(entries_added_by_hand());
         // The box is for reading: no busy cursor over it.
         busy.release();
         show_error("シーン検出エラー", detection_error_text(account));
     }
 }
 
-void App::show_detected(std::vector<Still> stills) {
-    if (stills.empty()) {
-        show_information("情報", "ユニークなフレームを抽出できませんでした。");
-    } else {
-        extracted_frames = std::move(stills);
-        run_step("show the thumbnails", [&] { _display_thumbnails(); });
-        frames_video_path = video_path;
-        save_frame_btn->setEnabled(true);
-        check_all_btn->setEnabled(true);
-    }
+void App::show_detected(std::vector<GalleryEntry> detected, std::vector<GalleryEntry> added) {
+    const bool found_none = detected.empty();
+    show_gallery(keep_added_entries(detected, added));
+    if (found_none) show_information("情報", "ユニークなフレームを抽出できませんでした。");
     const std::string spill_failure = scene_detector.take_spill_failure();
     if (!spill_failure.empty()) {
         show_warning(

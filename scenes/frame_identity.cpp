@@ -19,9 +19,15 @@ bool frames_identical(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
-bool identical_to_any(const Still& still, const std::vector<Still>& kept) {
-    return std::any_of(kept.begin(), kept.end(), [&](const Still& other) {
+std::optional<std::size_t> first_identical(const Still& still, const std::vector<Still>& kept) {
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const Still& other) {
         return other.size() == still.size() && other.digest() == still.digest() &&
                frames_identical(other.picture(), still.picture());
     });
+    if (found == kept.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - kept.begin());
+}
+
+bool identical_to_any(const Still& still, const std::vector<Still>& kept) {
+    return first_identical(still, kept).has_value();
 }

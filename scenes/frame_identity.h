@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -13,3 +14,6 @@ bool frames_identical(const cv::Mat& a, const cv::Mat& b);
 // Whether `still` is identical to one of `kept`. Only stills of the same size and digest are
 // compared byte for byte.
 bool identical_to_any(const Still& still, const std::vector<Still>& kept);
+
+// The index of the first of `kept` that `still` is identical to, if any.
+std::optional<std::size_t> first_identical(const Still& still, const std::vector<Still>& kept);

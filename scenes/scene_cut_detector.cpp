@@ -117,6 +117,28 @@ void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts,
                                     decoded_last, progress));
 }
 
+bool SceneCutDetector::keeps(const fs::path& video) const {
+    if (!kept) return false;
+    try {
+        return key_of(video) == kept->file;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+std::vector<float> SceneCutDetector::kept_changes(const fs::path& video, bool luma_only) const {
+    std::vector<float> changes;
+    if (!keeps(video)) return changes;
+    changes.reserve(kept->scores.size());
+    for (const FrameScores& frame : kept->scores) changes.push_back(score(frame, 1, luma_only));
+    return changes;
+}
+
+std::vector<std::int64_t> SceneCutDetector::kept_cuts(const fs::path& video,
+                                                      const SceneCutSettings& settings) const {
+    return keeps(video) ? find_cuts(kept->scores, settings) : std::vector<std::int64_t>();
+}
+
 std::int64_t SceneCutDetector::frames_decoded_last() const {
     return decoded_last;
 }

@@ -46,6 +46,14 @@ public:
     std::vector<DetectedScene> detect(const std::filesystem::path& video,
                                       const SceneCutSettings& settings, TaskProgress& progress);
 
+    // What the kept analysis tells of `video`, when it is of that file as it is now, and empty
+    // otherwise: each frame's change from the frame before as `luma_only` compares pictures (the
+    // value the cut rule weighs against the threshold), and the cuts `settings` give, as detect()
+    // would find them. Neither decodes anything.
+    std::vector<float> kept_changes(const std::filesystem::path& video, bool luma_only) const;
+    std::vector<std::int64_t> kept_cuts(const std::filesystem::path& video,
+                                        const SceneCutSettings& settings) const;
+
     // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
 
@@ -64,6 +72,7 @@ public:
 
 private:
     struct Analysis;
+    bool keeps(const std::filesystem::path& video) const;
     // Decodes the file that `analysis` names and fills in what is learnt of it.
     void analyse(Analysis& analysis, const SceneCutSettings& settings, TaskProgress& progress);
     void fetch_missing(const std::vector<std::int64_t>& starts, TaskProgress& progress);

@@ -1,15 +1,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -162,6 +166,8 @@ class TestExport : public QObject {
     Q_OBJECT
 
 private slots:
+    void open_folder_button_hands_the_folder_to_the_desktop_data();
+    void open_folder_button_hands_the_folder_to_the_desktop();
     void file_name_data();
     void file_name();
     void time_stamp_data();
@@ -602,6 +608,66 @@ void TestExport::a_stopped_save_keeps_whole_files() {
                               .arg(fixture.output())};
     QCOMPARE(box_summaries(fixture.watcher.boxes), expected_boxes);
     QCOMPARE(shown_progress_dialog(), nullptr);
+}
+
+void TestExport::open_folder_button_hands_the_folder_to_the_desktop_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("desktop_opens");
+    QTest::newRow("OK, the default, leaves the folder alone") << QString() << true;
+    QTest::newRow("the desktop opens the folder") << "フォルダを開く" << true;
+    QTest::newRow("the desktop cannot open it") << "フォルダを開く" << false;
+}
+
+// The success box offers "フォルダを開く" beside OK, which stays the default; pressing it hands
+// the output folder to the desktop, and a desktop that cannot show it is told of.
+void TestExport::open_folder_button_hands_the_folder_to_the_desktop() {
+    QFETCH(QString, button);
+    QFETCH(bool, desktop_opens);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    App app;
+    app.base_dir = base.path().toStdString();
+    app.save_clock = fixed_time;
+    app.show();
+    QList<QUrl> opened;
+    app.open_folder = [&](const QUrl& folder) {
+        opened << folder;
+        return desktop_opens;
+    };
+    app.frames_video_path = "/videos/clip.mp4";
+    app.extracted_frames = as_stills({noise_frame(64, 48, 1)});
+    app._display_thumbnails();
+    app.checked_vars[0]->setChecked(true);
+
+    // Answers each box: the success box with `button` when given, any other with its default.
+    QStringList boxes;
+    QStringList success_buttons;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        boxes << box->windowTitle() + "|" + box->text();
+        QAbstractButton* chosen = box->defaultButton();
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (box->windowTitle() == "成功") success_buttons << candidate->text();
+            if (box->windowTitle() == "成功" && candidate->text() == button) chosen = candidate;
+        }
+        chosen->click();
+    });
+    answer.start(10);
+    app.save_checked_frames();
+    answer.stop();
+
+    const QString output = base.filePath("output");
+    QStringList expected{"成功|1 フレームの保存に成功しました。\n場所: " + output};
+    if (!button.isEmpty() && !desktop_opens) {
+        expected << "警告|フォルダを開けませんでした。\n場所: " + output;
+    }
+    QCOMPARE(boxes, expected);
+    QVERIFY(success_buttons.contains("フォルダを開く"));
+    QCOMPARE(success_buttons.size(), 2);
+    QCOMPARE(opened, button.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl::fromLocalFile(output)});
+    QCOMPARE(folder_entries(output).size(), 1);
 }
 
 QTEST_MAIN(TestExport)

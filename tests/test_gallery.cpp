@@ -1,15 +1,24 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "app/app.h"
 #include "app_driving.h"
+#include "fixtures.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
+#include "gallery/thumbnail_tip.h"
+#include "modal_watcher.h"
+#include "reference_decode.h"
 
 namespace {
 
@@ -63,6 +72,35 @@ QList<bool> ticks(const App& app) {
     return ticked;
 }
 
+const QColor kOrange("#FFA500");
+
+// Two seconds of testsrc2, then two of it negated: one cut at frame 50, and every frame differs
+// from its neighbours by the moving picture and its counter.
+[[nodiscard]] bool make_cut_clip(const QString& path) {
+    return make_clip(path, "testsrc2=size=192x108:rate=25,negate=enable='gte(n,50)'", 4);
+}
+
+// The index of the reference frame nearest `picture`.
+int nearest_frame(const std::vector<cv::Mat>& frames, const cv::Mat& picture) {
+    int nearest = -1;
+    double least = 256;
+    for (int index = 0; index < static_cast<int>(frames.size()); ++index) {
+        const double difference = mean_difference(
+            frame_to_image(frames[static_cast<std::size_t>(index)]), frame_to_image(picture));
+        if (difference < least) {
+            least = difference;
+            nearest = index;
+        }
+    }
+    return nearest;
+}
+
+std::vector<std::int64_t> frame_places(const App& app) {
+    std::vector<std::int64_t> frames;
+    for (const StillPlace& place : app.extracted_frame_places) frames.push_back(place.frame);
+    return frames;
+}
+
 }  // namespace
 
 // The thumbnail grid: sizes, places, the selection highlight and the ticks.
@@ -77,6 +115,11 @@ private slots:
     void clicking_moves_the_highlight_and_shows_the_frame();
     void ticks_and_clicks_are_independent();
     void select_all_ticks_every_entry_then_unticks_them();
+    void thumbnail_tip_gives_time_and_frame_data();
+    void thumbnail_tip_gives_time_and_frame();
+    void the_frame_shown_is_added_and_kept_data();
+    void the_frame_shown_is_added_and_kept();
+    void adding_a_frame_again_selects_the_first();
 };
 
 void TestGallery::thumbnail_size_follows_the_aspect_data() {
@@ -217,6 +260,132 @@ void TestGallery::select_all_ticks_every_entry_then_unticks_them() {
     QCOMPARE(ticks(app), QList<bool>({true, true, true, true}));
     // Select-all leaves the highlight alone.
     QCOMPARE(app.selected_thumbnail_index, std::nullopt);
+}
+
+void TestGallery::thumbnail_tip_gives_time_and_frame_data() {
+    QTest::addColumn<qint64>("frame");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("by_hand");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("start") << qint64(0) << 0.0 << false << "00:00.000 ・ フレーム 0";
+    QTest::newRow("milliseconds rounded")
+        << qint64(312) << 12.4796 << false << "00:12.480 ・ フレーム 312";
+    QTest::newRow("past an hour") << qint64(90001) << 3725.04 << false
+                                  << "1:02:05.040 ・ フレーム 90001";
+    QTest::newRow("added by hand")
+        << qint64(75) << 3.0 << true << "00:03.000 ・ フレーム 75\n手動で追加したフレーム";
+}
+
+void TestGallery::thumbnail_tip_gives_time_and_frame() {
+    QFETCH(qint64, frame);
+    QFETCH(double, seconds);
+    QFETCH(bool, by_hand);
+    QFETCH(QString, tip);
+    QCOMPARE(thumbnail_tip(frame, seconds, by_hand), tip);
+}
+
+void TestGallery::the_frame_shown_is_added_and_kept_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("frame");
+    QTest::newRow("sought") << "seek" << 37;
+    QTest::newRow("stepped") << "step" << 63;
+    QTest::newRow("paused mid-play") << "play" << -1;
+}
+
+// The frame on screen joins the gallery at full size, ticked, selected and marked as added by
+// hand; a detection afterwards keeps it in its place with its tick, and saving writes exactly
+// that frame.
+void TestGallery::the_frame_shown_is_added_and_kept() {
+    QFETCH(QString, how);
+    QFETCH(int, frame);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("cut.mp4");
+    QVERIFY(make_cut_clip(path));
+    const std::vector<cv::Mat> reference = ffmpeg_frames(path);
+    const std::vector<cv::Mat> as_read = read_all_frames(path);
+    QCOMPARE(reference.size(), std::size_t(100));
+
+    App app;
+    app.base_dir = folder.path().toStdString();
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    ModalWatcher watcher;
+    QVERIFY(!app.add_frame_btn->isEnabled());
+    app.select_video_from_path(fs_path(path));
+    QVERIFY(app.add_frame_btn->isEnabled());
+    if (how == "seek") {
+        app.seek_bar->setValue(frame);
+        app.on_seek_release();
+    } else if (how == "step") {
+        app.seek_bar->setValue(60);
+        app.on_seek_release();
+        for (int step = 0; step < 4; ++step) app.step_frame(1);
+        app.step_frame(-1);
+    } else {
+        app.toggle_play();
+        QTRY_VERIFY(app.seek_bar->value() > 20);
+        app.toggle_play();
+        frame = app.seek_bar->value();
+    }
+    QCOMPARE(app.seek_bar->value(), frame);
+
+    QTest::mouseClick(app.add_frame_btn, Qt::LeftButton);
+    QVERIFY(!app.is_playing);
+    QCOMPARE(frame_places(app), std::vector<std::int64_t>{frame});
+    QCOMPARE(ticks(app), QList<bool>{true});
+    QCOMPARE(app.selected_thumbnail_index, std::optional<int>(0));
+    QVERIFY(app.save_frame_btn->isEnabled());
+    QVERIFY(same_pixels(app.extracted_frames[0].picture(), as_read[std::size_t(frame)]));
+    QCOMPARE(nearest_frame(reference, app.extracted_frames[0].picture()), frame);
+
+    app.detect_scenes();
+    const auto added_at = frame < 50 ? 1 : 2;
+    const std::vector<std::int64_t> places{0, frame < 50 ? frame : 50, frame < 50 ? 50 : frame};
+    QCOMPARE(frame_places(app), places);
+    QCOMPARE(ticks(app), (QList<bool>{false, added_at == 1, added_at == 2}));
+    const QFrame* cell = app.thumbnail_widgets[std::size_t(added_at)];
+    QCOMPARE(cell->palette().color(QPalette::Window), kOrange);
+    QCOMPARE(app.thumbnail_widgets[0]->palette().color(QPalette::Window), kGray);
+    QVERIFY(cell->findChild<ThumbnailLabel*>()->toolTip().endsWith(
+        QString("フレーム %1\n手動で追加したフレーム").arg(frame)));
+
+    app.save_checked_frames();
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes[0].title, QString("成功"));
+    const QDir output(folder.filePath("output"));
+    const QStringList saved = output.entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const cv::Mat written = cv::imread(output.filePath(saved[0]).toStdString());
+    QVERIFY(same_pixels(written, as_read[std::size_t(frame)]));
+    QCOMPARE(nearest_frame(reference, written), frame);
+}
+
+void TestGallery::adding_a_frame_again_selects_the_first() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("cut.mp4");
+    QVERIFY(make_cut_clip(path));
+    App app;
+    app.show();
+    ModalWatcher watcher;
+    app.select_video_from_path(path.toStdString());
+    for (const int frame : {70, 10}) {
+        app.seek_bar->setValue(frame);
+        app.on_seek_release();
+        app.add_frame_btn->click();
+    }
+    QCOMPARE(frame_places(app), (std::vector<std::int64_t>{10, 70}));
+    QCOMPARE(app.selected_thumbnail_index, std::optional<int>(0));
+
+    app.seek_bar->setValue(70);
+    app.on_seek_release();
+    app.checked_vars[1]->setChecked(false);
+    app.add_frame_btn->click();
+    QCOMPARE(frame_places(app), (std::vector<std::int64_t>{10, 70}));
+    QCOMPARE(app.selected_thumbnail_index, std::optional<int>(1));
+    QCOMPARE(ticks(app), (QList<bool>{true, false}));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 QTEST_MAIN(TestGallery)

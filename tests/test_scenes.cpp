@@ -31,6 +31,7 @@
 #include "process_status.h"
 #include "progress_watcher.h"
 #include "reference_decode.h"
+#include "scenes/cut_strip.h"
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
@@ -267,6 +268,14 @@ private slots:
     void stills_beyond_the_memory_budget_wait_in_a_nameless_file();
     void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory_data();
     void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory();
+    void strip_columns_show_the_largest_value_of_their_span_data();
+    void strip_columns_show_the_largest_value_of_their_span();
+    void strip_marks_compare_shown_and_new_cuts_data();
+    void strip_marks_compare_shown_and_new_cuts();
+    void a_place_on_the_strip_is_a_frame_data();
+    void a_place_on_the_strip_is_a_frame();
+    void strip_is_drawn_one_bar_per_device_pixel();
+    void strip_shows_cuts_for_new_settings_and_seeks_on_a_click();
 
 private:
     QString fixture(const QString& name) const { return directory.filePath(name); }
@@ -914,6 +923,153 @@ void TestScenes::a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memor
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.extracted_frames.size(), std::size_t(5));
     QCOMPARE(everything_in(folder), QStringList{});
+}
+
+using Values = std::vector<float>;
+using CutFrames = std::vector<std::int64_t>;
+
+void TestScenes::strip_columns_show_the_largest_value_of_their_span_data() {
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<Values>("peaks");
+    QTest::newRow("one frame a column") << Values{1, 5, 2} << 3 << Values{1, 5, 2};
+    QTest::newRow("two frames a column") << Values{1, 5, 2, 0, 9, 3} << 3 << Values{5, 2, 9};
+    QTest::newRow("uneven spans lose no frame")
+        << Values{7, 0, 0, 0, 0, 8} << 4 << Values{7, 0, 0, 8};
+    QTest::newRow("more columns than frames") << Values{4, 6} << 4 << Values{4, 4, 6, 6};
+    QTest::newRow("no columns") << Values{4, 6} << 0 << Values{};
+    QTest::newRow("no frames") << Values{} << 5 << Values{};
+}
+
+void TestScenes::strip_columns_show_the_largest_value_of_their_span() {
+    QFETCH(Values, values);
+    QFETCH(int, columns);
+    QFETCH(Values, peaks);
+    QCOMPARE(column_peaks(values, columns), peaks);
+}
+
+void TestScenes::strip_marks_compare_shown_and_new_cuts_data() {
+    QTest::addColumn<CutFrames>("shown");
+    QTest::addColumn<CutFrames>("fresh");
+    QTest::addColumn<CutFrames>("kept");
+    QTest::addColumn<CutFrames>("dropped");
+    QTest::addColumn<CutFrames>("added");
+    QTest::newRow("settings as detected") << CutFrames{30, 60} << CutFrames{30, 60}
+                                          << CutFrames{30, 60} << CutFrames{} << CutFrames{};
+    QTest::newRow("higher threshold drops a cut")
+        << CutFrames{30, 60, 90} << CutFrames{30, 90} << CutFrames{30, 90} << CutFrames{60}
+        << CutFrames{};
+    QTest::newRow("lower threshold adds cuts") << CutFrames{60} << CutFrames{15, 60, 75}
+                                               << CutFrames{60} << CutFrames{} << CutFrames{15, 75};
+    QTest::newRow("none shown yet")
+        << CutFrames{} << CutFrames{40} << CutFrames{} << CutFrames{} << CutFrames{40};
+    QTest::newRow("every cut moves") << CutFrames{10, 20} << CutFrames{11, 21} << CutFrames{}
+                                     << CutFrames{10, 20} << CutFrames{11, 21};
+}
+
+void TestScenes::strip_marks_compare_shown_and_new_cuts() {
+    QFETCH(CutFrames, shown);
+    QFETCH(CutFrames, fresh);
+    QFETCH(CutFrames, kept);
+    QFETCH(CutFrames, dropped);
+    QFETCH(CutFrames, added);
+    QCOMPARE(strip_marks(shown, fresh), (StripMarks{kept, dropped, added}));
+}
+
+void TestScenes::a_place_on_the_strip_is_a_frame_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<qint64>("frame");
+    QTest::newRow("left edge") << 0.0 << 400.0 << qint64(1000) << qint64(0);
+    QTest::newRow("middle") << 200.0 << 400.0 << qint64(1000) << qint64(500);
+    QTest::newRow("within a column") << 1.9 << 400.0 << qint64(1000) << qint64(4);
+    QTest::newRow("right edge is the last frame") << 400.0 << 400.0 << qint64(1000) << qint64(999);
+    QTest::newRow("left of the strip") << -3.0 << 400.0 << qint64(1000) << qint64(0);
+    QTest::newRow("few frames, wide strip") << 399.0 << 400.0 << qint64(4) << qint64(3);
+}
+
+void TestScenes::a_place_on_the_strip_is_a_frame() {
+    QFETCH(double, x);
+    QFETCH(double, width);
+    QFETCH(qint64, frames);
+    QFETCH(qint64, frame);
+    QCOMPARE(frame_at(x, width, frames), frame);
+    // A frame's mark stands in a column whose left edge is at or before the frame.
+    const int column = column_of_frame(frame, frames, static_cast<int>(width));
+    QVERIFY(frame_at(column, width, frames) <= frame);
+}
+
+// Frames alternately still and changing, two per logical pixel: a screen of density 2 shows
+// every frame's bar in a column of its own, one of density 1 merges each pair.
+void TestScenes::strip_is_drawn_one_bar_per_device_pixel() {
+    CutStrip strip;
+    strip.resize(100, 40);
+    Values changes(200);
+    for (std::size_t frame = 0; frame < changes.size(); frame += 2) changes[frame] = 50;
+    strip.set_content({changes, 27, 100, {}});
+    const auto bottom_row_lit = [&](qreal density) {
+        QImage image(QSize(100, 40) * density, QImage::Format_RGB32);
+        image.setDevicePixelRatio(density);
+        strip.render(&image);
+        QList<bool> lit;
+        for (int x = 0; x < image.width(); ++x) {
+            lit << (image.pixelColor(x, image.height() - 1) != QColor("#202020"));
+        }
+        return lit;
+    };
+    const QList<bool> sharp = bottom_row_lit(2);
+    QCOMPARE(sharp.size(), 200);
+    for (int x = 0; x < 200; ++x) QCOMPARE(sharp[x], x % 2 == 0);
+    const QList<bool> plain = bottom_row_lit(1);
+    QCOMPARE(plain.count(true), 100);
+}
+
+// After a detection the strip shows each frame's change and the gallery's cuts; moving 感度 shows
+// at once where a detection would cut while the gallery stays; a click on the strip seeks there.
+void TestScenes::strip_shows_cuts_for_new_settings_and_seeks_on_a_click() {
+    const QString path = fixture("strip.mp4");
+    QVERIFY(make_scene_clip(path, {{"red", 30}, {"blue", 30}, {"yellow", 30}}, true, kH264));
+    App app;
+    app.show();
+    ModalWatcher watcher;
+    QVERIFY(open_video(app, watcher, path));
+    QVERIFY(app.cut_strip_frame->isHidden());
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), 3u);
+    QVERIFY(app.cut_strip_frame->isVisible());
+    const CutStrip::Content& shown = app.cut_strip->content();
+    QCOMPARE(shown.changes.size(), std::size_t(90));
+    QCOMPARE(shown.marks, (StripMarks{{30, 60}, {}, {}}));
+    QCOMPARE(shown.threshold, 27);
+    // Red to blue changes less than blue to yellow.
+    QVERIFY(shown.changes[60] > shown.changes[30]);
+    QVERIFY(shown.changes[30] > 27);
+    QCOMPARE(app.cut_strip->geometry().left() + app.cut_strip_frame->x(),
+             app.seek_bar->mapTo(app.left_frame, QPoint(0, 0)).x());
+    QCOMPARE(app.cut_strip->width(), app.seek_bar->width());
+
+    // Above the smaller cut's change: that cut would go; the gallery keeps it until detecting.
+    app.threshold_scale->setValue(static_cast<int>(shown.changes[30]) + 1);
+    QCOMPARE(app.cut_strip->content().marks, (StripMarks{{60}, {30}, {}}));
+    QCOMPARE(app.cut_strip->content().threshold, app.threshold_scale->value());
+    QCOMPARE(app.extracted_frames.size(), 3u);
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), 2u);
+    QCOMPARE(app.cut_strip->content().marks, (StripMarks{{60}, {}, {}}));
+
+    // Lower again: the cut comes back as one that a detection would add.
+    app.threshold_scale->setValue(27);
+    QCOMPARE(app.cut_strip->content().marks, (StripMarks{{60}, {}, {30}}));
+
+    const QPoint at(app.cut_strip->width() * 3 / 4, app.cut_strip->height() / 2);
+    const std::int64_t wanted = frame_at(at.x(), app.cut_strip->width(), 90);
+    QTest::mouseClick(app.cut_strip, Qt::LeftButton, {}, at);
+    QCOMPARE(app.seek_bar->value(), static_cast<int>(wanted));
+    QCOMPARE(shown_image(app), as_previewed(app, read_all_frames(path)[std::size_t(wanted)]));
+    QCOMPARE(strip_tip(wanted, 2.72, 3.14f),
+             QString("00:02.720 ・ フレーム %1 ・ 変化 3.1").arg(wanted));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 QTEST_MAIN(TestScenes)
