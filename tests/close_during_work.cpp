@@ -85,10 +85,17 @@ void CloseDuringWork::window_manager_close_stops_the_work() {
     QVERIFY(app.cap);
     const auto close_now = [&app](QProgressDialog&) { window_manager_close(app); };
     if (saving) {
-        app.detect_scenes();
-        QVERIFY(app.extracted_frames.size() > 10);
+        // Full-HD grain: each still takes the encoder a while, so that the save lasts seconds.
+        std::vector<cv::Mat> frames(16, cv::Mat(1080, 1920, CV_8UC3));
+        cv::RNG grain(7);
+        for (cv::Mat& frame : frames) {
+            frame = cv::Mat(1080, 1920, CV_8UC3);
+            grain.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        }
+        app.frames_video_path = app.video_path;
+        app.extracted_frames = as_stills(frames);
+        app._display_thumbnails();
         app.toggle_check_all();
-        boxes.boxes.clear();
     }
 
     ProgressWatcher progress(close_now);
