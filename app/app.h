@@ -155,6 +155,7 @@ private:
     bool forward_key_to_focus(Qt::Key key);
     void wire_cut_strip();
     void update_cut_strip();
+    void update_cut_strip_marks();
     void align_cut_strip();
 
     // Modal message boxes; each waits inside the handler that shows it.
@@ -171,6 +172,7 @@ private:
                               const std::function<void()>& work);
     void show_detected(std::vector<GalleryEntry> detected, std::vector<GalleryEntry> added);
     void show_gallery(const std::vector<GalleryEntry>& entries);
+    std::vector<GalleryEntry> gallery_entries() const;
     std::vector<GalleryEntry> entries_added_by_hand() const;
     StillPlace place_of(std::size_t index) const;
     void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
@@ -200,6 +202,8 @@ private:
     std::shared_ptr<const VideoIndex> video_index;
     // The settings of the detection whose cuts the gallery shows, none before one on this video.
     std::optional<SceneCutSettings> detected_settings;
+    // The cuts of the gallery shown, as the strip marks them.
+    std::vector<std::int64_t> gallery_cuts;
     // The frames the user added by hand, made on the first one.
     std::shared_ptr<StillStore> added_stills;
 };

@@ -25,11 +25,7 @@ void App::add_shown_frame() {
         _on_thumbnail_click(static_cast<int>(*same));
         return;
     }
-    std::vector<GalleryEntry> entries;
-    for (std::size_t index = 0; index < extracted_frames.size(); ++index) {
-        entries.push_back({extracted_frames[index], place_of(index),
-                           index < checked_vars.size() && checked_vars[index]->isChecked()});
-    }
+    std::vector<GalleryEntry> entries = gallery_entries();
     std::vector<StillPlace> places;
     for (const GalleryEntry& entry : entries) places.push_back(entry.place);
     const std::size_t at = time_order_place(places, shown_frame);
@@ -55,14 +51,19 @@ void App::show_gallery(const std::vector<GalleryEntry>& entries) {
     check_all_btn->setEnabled(true);
 }
 
-std::vector<GalleryEntry> App::entries_added_by_hand() const {
-    std::vector<GalleryEntry> added;
+// The gallery shown, each entry with its place and its tick.
+std::vector<GalleryEntry> App::gallery_entries() const {
+    std::vector<GalleryEntry> entries;
     for (std::size_t index = 0; index < extracted_frames.size(); ++index) {
-        const StillPlace place = place_of(index);
-        if (!place.added_by_hand) continue;
-        added.push_back({extracted_frames[index], place,
-                         index < checked_vars.size() && checked_vars[index]->isChecked()});
+        entries.push_back({extracted_frames[index], place_of(index),
+                           index < checked_vars.size() && checked_vars[index]->isChecked()});
     }
+    return entries;
+}
+
+std::vector<GalleryEntry> App::entries_added_by_hand() const {
+    std::vector<GalleryEntry> added = gallery_entries();
+    std::erase_if(added, [](const GalleryEntry& entry) { return !entry.place.added_by_hand; });
     return added;
 }
 

@@ -37,6 +37,12 @@ void CutStrip::set_content(Content content) {
     update();
 }
 
+void CutStrip::set_marks(int threshold, StripMarks marks) {
+    shown.threshold = threshold;
+    shown.marks = std::move(marks);
+    update();
+}
+
 // Drawn in device pixels, so that each bar is one column of the screen at any density.
 void CutStrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);

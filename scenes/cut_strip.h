@@ -30,6 +30,8 @@ public:
         StripMarks marks;
     };
     void set_content(Content content);
+    // The threshold and the marks alone, for new settings over the same values.
+    void set_marks(int threshold, StripMarks marks);
     const Content& content() const { return shown; }
 
     // The time of a frame, for the hover text.

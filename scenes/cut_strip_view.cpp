@@ -27,12 +27,14 @@ void App::wire_cut_strip() {
             on_seek_release();
         });
     });
-    const auto settings_changed = [this] {
-        run_guarded("update_cut_strip", [this] { update_cut_strip(); });
+    // 感度 and 最小シーン長 move only the marks; 輝度のみ changes every frame's value too.
+    const auto marks_changed = [this] {
+        run_guarded("update_cut_strip_marks", [this] { update_cut_strip_marks(); });
     };
-    connect(threshold_scale, &QSlider::valueChanged, this, settings_changed);
-    connect(min_scene_len_scale, &QSlider::valueChanged, this, settings_changed);
-    connect(luma_only_check, &QCheckBox::toggled, this, settings_changed);
+    connect(threshold_scale, &QSlider::valueChanged, this, marks_changed);
+    connect(min_scene_len_scale, &QSlider::valueChanged, this, marks_changed);
+    connect(luma_only_check, &QCheckBox::toggled, this,
+            [this] { run_guarded("update_cut_strip", [this] { update_cut_strip(); }); });
 }
 
 // Shows what the kept scores of the open video say for the settings chosen now, against the cuts
@@ -43,18 +45,25 @@ void App::update_cut_strip() {
         changes = scene_detector.kept_changes(*video_path, luma_only());
     }
     if (changes.empty()) {
+        gallery_cuts.clear();
+        cut_strip->set_content({});
         cut_strip_frame->hide();
         return;
     }
-    const SceneCutSettings chosen{scene_threshold, min_scene_len, luma_only()};
-    const std::vector<std::int64_t> shown =
-        scene_detector.kept_cuts(*video_path, *detected_settings);
-    const std::vector<std::int64_t> fresh = scene_detector.kept_cuts(*video_path, chosen);
-    cut_strip->set_content({std::move(changes), scene_threshold,
-                            static_cast<float>(threshold_scale->maximum()),
-                            strip_marks(shown, fresh)});
+    gallery_cuts = scene_detector.kept_cuts(*video_path, *detected_settings);
+    cut_strip->set_content(
+        {std::move(changes), scene_threshold, static_cast<float>(threshold_scale->maximum()), {}});
+    update_cut_strip_marks();
     cut_strip_frame->show();
     align_cut_strip();
+}
+
+// Where a detection with the settings chosen now would cut, from the kept scores alone.
+void App::update_cut_strip_marks() {
+    if (!video_path || cut_strip->content().changes.empty()) return;
+    const SceneCutSettings chosen{scene_threshold, min_scene_len, luma_only()};
+    cut_strip->set_marks(scene_threshold,
+                         strip_marks(gallery_cuts, scene_detector.kept_cuts(*video_path, chosen)));
 }
 
 // The seek bar's place in the playback row changes with the play button's text and the window's

@@ -736,14 +736,18 @@ void mark_as_rewritten(const QString& path) {
         file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
 }
 
+// The window on screen with the long clip open.
+[[nodiscard]] bool open_long_clip(App& app, ModalWatcher& boxes, const QString& path) {
+    if (!make_long_scenes_clip(path)) return false;
+    app.show();
+    return QTest::qWaitForWindowExposed(&app) && open_video(app, boxes, path);
+}
+
 void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gallery() {
     const QString path = fixture("long.mp4");
-    QVERIFY(make_long_scenes_clip(path));
     App app;
-    app.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&app));
     ModalWatcher boxes;
-    QVERIFY(open_video(app, boxes, path));
+    QVERIFY(open_long_clip(app, boxes, path));
     {
         ProgressWatcher progress;
         app.detect_scenes();
@@ -789,13 +793,9 @@ void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gall
 }
 
 void TestScenes::closing_the_window_during_a_detection_ends_it_quietly() {
-    const QString path = fixture("long.mp4");
-    QVERIFY(make_long_scenes_clip(path));
     App app;
-    app.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&app));
     ModalWatcher boxes;
-    QVERIFY(open_video(app, boxes, path));
+    QVERIFY(open_long_clip(app, boxes, fixture("long.mp4")));
     ProgressWatcher progress([&app](QProgressDialog&) { app.close(); });
     app.detect_scenes();
 
