@@ -84,9 +84,9 @@ void CloseDuringWork::window_manager_close_stops_the_work() {
     app.select_video_from_path(fs_path(folder.filePath("long.mp4")));
     QVERIFY(app.cap);
     const auto close_now = [&app](QProgressDialog&) { window_manager_close(app); };
+    // Full-HD grain: each still takes the encoder a while, so that the save lasts seconds.
+    std::vector<cv::Mat> frames(16);
     if (saving) {
-        // Full-HD grain: each still takes the encoder a while, so that the save lasts seconds.
-        std::vector<cv::Mat> frames(16, cv::Mat(1080, 1920, CV_8UC3));
         cv::RNG grain(7);
         for (cv::Mat& frame : frames) {
             frame = cv::Mat(1080, 1920, CV_8UC3);
@@ -117,13 +117,13 @@ void CloseDuringWork::window_manager_close_stops_the_work() {
         QCOMPARE(saved, QStringList{});
         return;
     }
-    // Whole files only, each the still it was made from.
+    // Whole files only, each the frame it was made from.
     QVERIFY2(!saved.isEmpty() && saved.size() < int(app.extracted_frames.size()),
              qPrintable(saved.join(", ")));
     for (int index = 0; index < saved.size(); ++index) {
         QVERIFY(saved[index].endsWith(QString("_%1.png").arg(index + 1, 3, 10, QChar('0'))));
         QVERIFY(same_pixels(cv::imread(output.filePath(saved[index]).toStdString()),
-                            app.extracted_frames[std::size_t(index)].picture()));
+                            frames[std::size_t(index)]));
     }
 }
 
