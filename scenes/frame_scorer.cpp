@@ -1,5 +1,6 @@
 #include "scenes/frame_scorer.h"
 
+#include <opencv2/core.hpp>
 #include <stdexcept>
 
 namespace {
@@ -8,6 +9,9 @@ namespace {
 // kept short; a few frames are enough to ride out uneven decoding times.
 constexpr std::size_t kMostQueued = 4;
 
+// A picture whose mean brightness is below this, on 0-255, is next to black.
+constexpr double kDarkBrightness = 8;
+
 }  // namespace
 
 void FrameScorer::add(const AVFrame& frame) {
@@ -15,10 +19,15 @@ void FrameScorer::add(const AVFrame& frame) {
     shrinker.make(frame, small_bgr);
     to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
     const HsvPlanes& picture = recent[slot];
+    DetailPlane& detail = recent_detail[static_cast<std::size_t>(count) % recent_detail.size()];
+    to_detail_plane(picture.value, fine_scratch, coarse_scratch, detail);
     FrameScores frame_scores;
     for (int back = 1; back <= kComparedFrames; ++back) {
-        frame_scores.back[static_cast<std::size_t>(back - 1)] = compared_with(picture, back);
+        const auto index = static_cast<std::size_t>(back - 1);
+        frame_scores.back[index] = compared_with(picture, back);
+        frame_scores.structure[index] = structure_against(detail, back);
     }
+    frame_scores.dark = cv::mean(picture.value)[0] < kDarkBrightness;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
         frame_scores.spans[span] = {compared_with(picture, half_span),
@@ -35,6 +44,12 @@ PictureDifference FrameScorer::compared_with(const HsvPlanes& picture,
     const auto earlier =
         static_cast<std::size_t>((count - frames_back) % std::int64_t(recent.size()));
     return picture_difference(picture, recent[earlier]);
+}
+
+float FrameScorer::structure_against(const DetailPlane& detail, std::int64_t frames_back) const {
+    if (frames_back > count) return 0;
+    const auto earlier = static_cast<std::size_t>(count - frames_back) % recent_detail.size();
+    return structure_difference(detail, recent_detail[earlier]);
 }
 
 ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)

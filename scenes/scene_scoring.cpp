@@ -74,6 +74,23 @@ void to_hsv_planes(const cv::Mat& bgr, cv::Mat& hsv_scratch, HsvPlanes& planes) 
     planes = {split[0], split[1], split[2]};
 }
 
+void to_detail_plane(const cv::Mat& value, cv::Mat& fine, cv::Mat& coarse, DetailPlane& plane) {
+    (void)coarse;
+    cv::resize(value, fine, {std::max(1, value.cols / 8), std::max(1, value.rows / 8)}, 0, 0,
+               cv::INTER_AREA);
+    fine.convertTo(plane.detail, CV_32F);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(plane.detail, mean, deviation);
+    plane.detail = (plane.detail - mean[0]) / std::max(deviation[0], 4.0);
+    plane.energy = cv::norm(plane.detail, cv::NORM_L2SQR);
+}
+
+float structure_difference(const DetailPlane& a, const DetailPlane& b) {
+    CV_Assert(a.detail.size() == b.detail.size());
+    const double apart = cv::norm(a.detail, b.detail, cv::NORM_L2SQR);
+    return static_cast<float>(100.0 * apart / (2.0 * double(a.detail.total())));
+}
+
 PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b) {
     const cv::Mat* planes[] = {&a.hue, &a.saturation, &a.value, &b.hue, &b.saturation, &b.value};
     for (const cv::Mat* plane : planes) {
@@ -103,11 +120,6 @@ constexpr int kPeakFramesBefore = 2;
 constexpr int kPeakFramesAfter = 3;
 static_assert(kPeakFramesAfter <= kDecisionLookAhead && kMaxFlashFrames <= kDecisionLookAhead);
 
-// A gradual transition's change over a span reaches at least this share of its two halves added
-// up. A dissolve or a fade moves each pixel one way, about 0.9 to 1 after rounding and grain;
-// motion over a detailed picture lands on other detail, about 0.5 to 0.8.
-constexpr float kAdditiveShare = 0.88f;
-
 // Each half of the span carries at least this share of the change, so that motion that comes to
 // rest, whose change all lies in the earlier half, is no transition.
 constexpr float kHalfShare = 0.25f;
@@ -131,6 +143,32 @@ constexpr float kDriftingShare = 0.75f;
 // threshold; only then may a further transition give a cut.
 constexpr float kQuietShare = 0.5f;
 
+// A gradual transition's change over a span reaches at least this share of its two halves added
+// up. A dissolve or a fade moves each pixel one way, about 0.9 to 1 after rounding and grain;
+// motion over a detailed picture lands on other detail, about 0.5 to 0.8.
+constexpr float kAdditiveShare = 0.88f;
+
+// A frame whose shapes stand out changes them at least this many times as much as the frames on
+// the busier side, and its colours at least kColourRise times as much: a glitch in the footage, a
+// person who jumps between two frames of a low-rate camera, changes one of them by less.
+constexpr float kStructureRise = 4.0f;
+constexpr float kColourRise = 2.0f;
+
+// ... and its structure difference reaches this share of the threshold, so that tiny changes in
+// a still picture, as between a key frame and the frames coded from it, stay below it; a higher
+// threshold asks for more here too.
+constexpr float kStructureThresholdShare = 0.15f;
+
+// The picture after a transition is complete when the next frame changes it by at most this share
+// of the change into it, and the next kComparedFrames frames by at most kSettledSpanShare of the
+// change across the kComparedFrames frames before it.
+constexpr float kSettledShare = 0.6f;
+constexpr float kSettledSpanShare = 0.5f;
+
+// Below this change across the frames after it, on the score's scale, a picture counts as complete
+// however its last steps add up: the encoder's own smoothing of a blend's end, not the blend.
+constexpr float kStillBlending = 3.0f;
+
 float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
     return score(frames[static_cast<std::size_t>(i)], 1, luma_only);
 }
@@ -151,6 +189,41 @@ float motion_level(const std::vector<FrameScores>& frames, std::int64_t first, s
         }
     }
     return second >= 0 ? second : largest;
+}
+
+float structure_change(const std::vector<FrameScores>& frames, std::int64_t i,
+                       int frames_back = 1) {
+    return frames[static_cast<std::size_t>(i)].structure[static_cast<std::size_t>(frames_back - 1)];
+}
+
+// The second-largest structure change among frames [first, end), as motion_level.
+float structure_level(const std::vector<FrameScores>& frames, std::int64_t first,
+                      std::int64_t end) {
+    float largest = -1;
+    float second = -1;
+    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i) {
+        const float value = structure_change(frames, i);
+        if (value > largest) {
+            second = largest;
+            largest = value;
+        } else if (value > second) {
+            second = value;
+        }
+    }
+    return second >= 0 ? second : largest;
+}
+
+// Whether the shapes from before frame `first` are back within kMaxFlashFrames frames.
+bool structure_comes_back(const std::vector<FrameScores>& frames, std::int64_t first, float floor) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    for (int length = 1; length <= kMaxFlashFrames && first + length < count; ++length) {
+        if (structure_change(frames, first + length, length + 1) < floor) return true;
+    }
+    return false;
+}
+
+bool is_dark(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return i >= 0 && frames[static_cast<std::size_t>(i)].dark;
 }
 
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
@@ -247,6 +320,46 @@ bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
     return value >= float(settings.threshold) + kMotionAllowance * calmer;
 }
 
+bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_t i,
+                             const SceneCutSettings& settings) {
+    if (i < 1) return false;
+    const float value = structure_change(frames, i);
+    const float floor = kStructureThresholdShare * float(settings.threshold);
+    if (value < floor) return false;
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const std::int64_t end = std::min(count, i + 1 + kMotionWindow);
+    const float busier = std::max(structure_level(frames, i - kMotionWindow, i),
+                                  structure_level(frames, i + 1, end));
+    if (value < kStructureRise * busier) return false;
+    for (std::int64_t j = std::max<std::int64_t>(1, i - kPeakFramesBefore);
+         j <= std::min(count - 1, i + kPeakFramesAfter); ++j) {
+        if (structure_change(frames, j) > value) return false;
+    }
+    const bool luma = settings.luma_only;
+    const float colour_motion = std::max(motion_level(frames, i - kMotionWindow, i, luma),
+                                         motion_level(frames, i + 1, end, luma));
+    if (change(frames, i, luma) < kColourRise * colour_motion) return false;
+    return !structure_comes_back(frames, i, floor);
+}
+
+bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    if (is_dark(frames, i)) return false;
+    // The last frames of a video tell nothing of what would follow them.
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const std::int64_t ahead = std::min<std::int64_t>(count - 1 - i, kComparedFrames);
+    if (ahead < 1) return false;
+    const float into = std::max(change(frames, i, luma_only), change(frames, i - 1, luma_only));
+    if (change(frames, i + 1, luma_only) > kSettledShare * into) return false;
+    const float span_out_of = score(frames[std::size_t(i + ahead)], int(ahead), luma_only);
+    const float span_into = score(frames[std::size_t(i)], kComparedFrames, luma_only);
+    if (span_out_of > kSettledSpanShare * span_into) return false;
+    // The last stretch of a fade can be slow: as long as the frames after this one go on adding
+    // up, the blend goes on.
+    float steps_out_of = 0;
+    for (std::int64_t j = i + 1; j <= i + ahead; ++j) steps_out_of += change(frames, j, luma_only);
+    return span_out_of < kStillBlending || span_out_of < kAdditiveShare * steps_out_of;
+}
+
 CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
 
 std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& frames,
@@ -254,13 +367,60 @@ std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& fra
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t settled = complete ? count : count - kDecisionLookAhead;
     std::vector<std::int64_t> cuts;
-    for (; next < settled; ++next) {
-        const bool rising = rises_above_motion(frames, next, settings);
-        const bool standing_out = rising && is_local_peak(frames, next, settings.luma_only);
-        const bool transition = completes_transition(frames, next, standing_out);
-        if (is_cut(frames, next, rising, standing_out, transition)) cuts.push_back(next);
-    }
+    for (; next < settled; ++next) decide(frames, next, cuts);
+    if (complete) end_waiting(frames, cuts);
     return cuts;
+}
+
+void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t frame,
+                       std::vector<std::int64_t>& cuts) {
+    const bool rising = rises_above_motion(frames, frame, settings);
+    const bool standing_out = (rising && is_local_peak(frames, frame, settings.luma_only)) ||
+                              stands_out_in_structure(frames, frame, settings);
+    const bool transition = completes_transition(frames, frame, standing_out);
+    if (waiting_since >= 0) {
+        if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
+    }
+    if (!is_cut(frames, frame, rising, standing_out, transition)) return;
+    if (!transition && !is_dark(frames, frame)) {
+        cuts.push_back(frame);
+        return;
+    }
+    waiting_since = frame;
+    settle_waiting(frames, frame, false, cuts);
+}
+
+// Returns true when the frame has become the waiting cut.
+bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
+                               bool standing_out, std::vector<std::int64_t>& cuts) {
+    if (picture_complete(frames, frame, settings.luma_only)) {
+        cuts.push_back(frame);
+        last_cut = frame;
+        waiting_since = -1;
+        return true;
+    }
+    // A picture coming out of black stands out as it comes; anything else that stands out is a
+    // cut of its own, after the one that waited.
+    const bool interrupted =
+        standing_out && !is_dark(frames, frame - 1) && flash_length(frames, frame, settings) == 0;
+    // A fade waits through the dark; a cut into black that stays black is a scene of its own.
+    const bool expired = frame - waiting_since >= kMostSettlingFrames &&
+                         (!is_dark(frames, frame) || is_dark(frames, waiting_since));
+    if (interrupted || expired) {
+        cuts.push_back(waiting_since);
+        waiting_since = -1;
+    }
+    return false;
+}
+
+void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
+                            std::vector<std::int64_t>& cuts) {
+    if (waiting_since < 0) return;
+    // A fade out at the end of the video leads to no new picture.
+    const bool faded_out = is_dark(frames, static_cast<std::int64_t>(frames.size()) - 1) &&
+                           !is_dark(frames, waiting_since);
+    if (!faded_out) cuts.push_back(waiting_since);
+    waiting_since = -1;
 }
 
 // Follows the long-range change frame by frame, so that each transition gives its cut once: on

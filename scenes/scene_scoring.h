@@ -31,6 +31,22 @@ struct HsvPlanes {
 // Converts an 8-bit BGR picture, reusing the planes' memory when the size is unchanged.
 void to_hsv_planes(const cv::Mat& bgr, cv::Mat& hsv_scratch, HsvPlanes& planes);
 
+// A band of a picture's brightness detail: the shapes in it, without its overall brightness and
+// contrast and without the finest grain, so that flicker, a fade and noise change it little and
+// other things in front of the camera change it much. `energy` is the sum of its squares.
+struct DetailPlane {
+    cv::Mat detail;  // 16-bit signed
+    double energy = 0;
+};
+
+// Takes the detail of an 8-bit brightness plane, reusing the memory of `fine` and `coarse`.
+void to_detail_plane(const cv::Mat& value, cv::Mat& fine, cv::Mat& coarse, DetailPlane& plane);
+
+// How much the shapes differ between two pictures of the same size: 0 when their details are the
+// same, 100 when unrelated ones of the same strength, up to 200 when one is the negative of the
+// other. Pictures with next to no detail differ by little.
+float structure_difference(const DetailPlane& a, const DetailPlane& b);
+
 // Mean absolute difference between two pictures of the same size, on a 0-255 scale.
 struct PictureDifference {
     float full = 0;  // hue, saturation and value averaged
@@ -61,6 +77,9 @@ inline constexpr int kLongestComparison = 2 * kTransitionHalfSpans.back();
 struct FrameScores {
     std::array<PictureDifference, kComparedFrames> back{};
     std::array<SpanDifferences, kTransitionHalfSpans.size()> spans{};
+    // structure[m - 1]: structure_difference from the frame m places earlier.
+    std::array<float, kComparedFrames> structure{};
+    bool dark = false;  // next to black, as the middle of a fade through black is
 };
 
 // The difference as the settings compare pictures.
@@ -91,6 +110,20 @@ bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
 // it, which also covers the frames it must change more than and the longest flash.
 inline constexpr int kDecisionLookAhead = kMotionWindow;
 
+// Whether frame i's shapes stand out from those of the frames around it: its structure
+// difference from the frame before is at least kStructureRise times the structural motion on the
+// busier side (the second-largest of kMotionWindow frames, as for colours) and the largest nearby,
+// its colour change rises above the motion on the busier side as well, and it is not a flash.
+bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_t i,
+                             const SceneCutSettings& settings);
+
+// Whether the picture at frame i is complete after a transition: not dark, and the frames after it
+// change it much less than the frames before it did.
+bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only);
+
+// How many frames a cut waits at most for the new picture to be complete.
+inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
+
 // Decides the frames in order, each as soon as the scores it depends on are known, so that a
 // caller can act on a cut while the video is still being decoded.
 //
@@ -98,12 +131,23 @@ inline constexpr int kDecisionLookAhead = kMotionWindow;
 // - it rises above the motion (above), no frame just before or after it changes more (the last
 //   frames before a cut into a calm scene, and the first ones after a cut out of one, have a calm
 //   side too), and it does not start a flash; or
+// - it stands out in its shapes alone: its structure_difference from the frame before is many
+//   times that of the frames around it, and its colours or brightness change more than theirs too,
+//   as when a fixed camera is cut to itself later or old film to the same place, where flicker
+//   hides the change from the colours (see stands_out_in_structure); or
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about
 //   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
 //   not add up), each half carrying its share and no single frame much of it.
 // One transition gives one cut: none while the long-range differences stay up after a cut or a
 // frame that stood out. Either kind keeps min_scene_len from the previous cut.
+//
+// A gradual transition's cut, and a cut into a picture next to black, go on the first frame at
+// which the new picture is complete: not dark, and changing much less over the frames after it
+// than over those before it. Until then the earliest frame stays the candidate: it becomes the
+// cut when no such frame comes within kMostSettlingFrames (a fade waits through the dark, a cut
+// into black that stays black does not), when a cut stands out in the meantime, or when the
+// video ends, unless it ends in the dark after a fade out.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
@@ -114,23 +158,34 @@ public:
     // ascending.
     std::vector<std::int64_t> advance(const std::vector<FrameScores>& frames, bool complete);
 
-    // Frames decided so far: every frame below this number has its final decision.
+    // Frames decided so far: every frame below this number has its final decision, except the
+    // candidate.
     std::int64_t decided() const { return next; }
+
+    // The one decided frame that may still become a cut, or -1: a caller that keeps the pictures
+    // of cuts keeps this frame's too.
+    std::int64_t candidate() const { return waiting_since; }
 
 private:
     bool completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
                               bool standing_out);
+    void decide(const std::vector<FrameScores>& frames, std::int64_t frame,
+                std::vector<std::int64_t>& cuts);
     bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
                 bool standing_out, bool transition);
     bool ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const;
+    bool settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
+                        bool standing_out, std::vector<std::int64_t>& cuts);
+    void end_waiting(const std::vector<FrameScores>& frames, std::vector<std::int64_t>& cuts);
 
     SceneCutSettings settings;
     std::int64_t next = 0;
     std::int64_t last_cut = 0;
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
     std::int64_t last_standing_out = -kLongestComparison;
-    bool transition_taken = false;   // the long-range change now under way has given its cut
-    bool gradual_under_way = false;  // ... and that cut was a gradual transition's
+    bool transition_taken = false;    // the long-range change now under way has given its cut
+    bool gradual_under_way = false;   // ... and that cut was a gradual transition's
+    std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
 };
 
 // The frames on which a new scene starts, ascending and never 0 (the start of the video counts as

@@ -29,13 +29,24 @@ void StillCatcher::finish(const std::vector<FrameScores>& scores) {
 }
 
 void StillCatcher::keep_decided(const std::vector<std::int64_t>& found) {
-    for (const std::int64_t cut : found) {
-        keep(cut, held.at(static_cast<std::size_t>(cut - first_held)));
+    for (const std::int64_t cut : found) keep(cut, held_frame(cut));
+    if (candidate_number != cuts.candidate()) {
+        candidate = {};
+        candidate_number = -1;
     }
     while (!held.empty() && first_held < cuts.decided()) {
+        if (first_held == cuts.candidate()) {
+            candidate = std::move(held.front());
+            candidate_number = first_held;
+        }
         held.pop_front();
         ++first_held;
     }
+}
+
+const StillCatcher::HeldFrame& StillCatcher::held_frame(std::int64_t number) const {
+    if (number == candidate_number) return candidate;
+    return held.at(static_cast<std::size_t>(number - first_held));
 }
 
 void StillCatcher::keep(std::int64_t number, const HeldFrame& frame) {

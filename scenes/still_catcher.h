@@ -40,6 +40,7 @@ private:
     };
 
     void keep_decided(const std::vector<std::int64_t>& cuts);
+    const HeldFrame& held_frame(std::int64_t number) const;
     void keep(std::int64_t number, const HeldFrame& held);
 
     CutFinder cuts;
@@ -48,6 +49,9 @@ private:
     std::int64_t added = 0;
     std::deque<HeldFrame> held;  // the frames from number `first_held` on
     std::int64_t first_held = 0;
+    // A decided frame the cut rule may still take, held beside the others.
+    std::int64_t candidate_number = -1;
+    HeldFrame candidate;
     std::map<std::int64_t, Still> stills;
     std::vector<FrameRecord> records;
 };
