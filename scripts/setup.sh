@@ -2,6 +2,8 @@
 # then configure and build with CMake and Ninja. Sourced, not run.
 # librsvg2-bin renders the PNG icons from the SVG; desktop-file-utils and appstream validate what
 # an install puts on the desktop; dpkg-dev reads the package's Depends from the libraries.
+# opencv-doc and visp-images-data bring real footage and photos: the scene detector's tests cut
+# their fixtures from opencv-doc's, and bench/make_real_eval_clips.sh its clips from both.
 
 zelvoro_packages=(
     cmake ninja-build g++ pkg-config
@@ -11,6 +13,7 @@ zelvoro_packages=(
     xvfb xauth libxcb1-dev
     fonts-ipafont-gothic
     librsvg2-bin desktop-file-utils appstream dpkg-dev
+    opencv-doc visp-images-data
 )
 
 zelvoro_missing_packages() {

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "media/frame_decoder.h"
 #include "process_status.h"
+#include "reference_decode.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
@@ -32,6 +33,14 @@ Q_DECLARE_METATYPE(cv::Scalar)
 // Makes the file that a test case reads; false when it could not.
 using Preparation = std::function<bool(const QString& target)>;
 Q_DECLARE_METATYPE(Preparation)
+
+// What the still of the scene after a cut must look like.
+enum class StillLooks {
+    any,
+    nearer_the_new_shot,  // nearer the new shot's first whole frame than the blend's middle
+    not_dark,             // at least 80 % as bright as the new shot's first whole frame
+};
+Q_DECLARE_METATYPE(StillLooks)
 
 namespace {
 
@@ -346,6 +355,104 @@ const QList<Segment> kCutClip = {
     {"testsrc2", 40}, {"mandelbrot", 30}, {"color=c=red", 30}, {"testsrc", 30}};
 const Frames kCutClipScenes = {0, 40, 70, 100};
 
+// Real footage: the sample videos and photos of Debian's opencv-doc package, as filter graphs
+// that give 320x180 frames numbered 0, 1, 2... at 25 a second, one for each frame of the original.
+// The frames are renumbered rather than resampled, so that none is dropped or repeated and a
+// frame number means the same picture in every clip made from them.
+const QString kSampleFootage = "/usr/share/doc/opencv-doc/examples/data/";
+const QString kRenumbered = "settb=1/25,setpts=N,fps=25";
+const QString kSmallFrame =
+    "scale=320:180:force_original_aspect_ratio=increase,crop=320:180,setsar=1,format=yuv420p";
+
+QString real_video(const QString& file, int first_frame) {
+    return QString("movie=%1%2,trim=start_frame=%3,%4,%5")
+        .arg(kSampleFootage, file)
+        .arg(first_frame)
+        .arg(kRenumbered, kSmallFrame);
+}
+
+// A fixed camera over a street and a lawn, people walking: 795 frames, shot at 10 a second.
+QString real_street(int first_frame) {
+    return real_video("vtest.avi", first_frame);
+}
+
+// A film trailer: a dark restaurant in shots on frames 1-97, 98-153, 154-199 and 200-269.
+QString real_film(int first_frame) {
+    return real_video("Megamind.avi", first_frame);
+}
+
+QString real_photo(const QString& file) {
+    return QString("movie=%1%2,%3,loop=loop=-1:size=1,%4")
+        .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
+}
+
+// How the second shot of a piece of real footage comes in.
+struct ShotJoin {
+    QString kind;   // "cut", "through black" or an xfade transition such as "fade"; empty: none
+    int blend = 0;  // the frames an xfade takes
+    int whole = 0;  // the first frame that shows the second shot whole
+};
+
+const QStringList kQuickH264 = {"-c:v", "libx264", "-preset", "ultrafast"};
+
+// Real footage of `frames` frames: `first`, then `second` brought in as `join` says, H.264.
+// - A cut: `second` starts on frame `whole`.
+// - An xfade of `blend` frames: frame whole - blend still shows `first` whole, the frames after
+//   it blend, and `second` is whole from frame `whole`. `first` goes on one frame past the blend:
+//   xfade drops it, but when its first input ends with the blend it shows the new shot whole on
+//   the blend's last frame and repeats that frame.
+// - Through black: `first` fades out over 12 frames, the first of them still whole, and `second`
+//   fades in from black over 12, to be whole on frame `whole`.
+// Checks that the file has every frame, and leaves no file when it has not.
+bool make_real_footage(const QString& path, const QString& first, const QString& second,
+                       const ShotJoin& join, int frames, const QStringList& encoding = kQuickH264) {
+    const auto shot = [](const QString& source, int length, const QString& effect) {
+        return QString("%1,trim=end_frame=%2,setpts=PTS-STARTPTS%3")
+            .arg(source)
+            .arg(length)
+            .arg(effect);
+    };
+    QString graph;
+    if (join.kind.isEmpty()) {
+        graph = shot(first, frames, {}) + "[v]";
+    } else if (join.kind == "cut") {
+        graph = shot(first, join.whole, {}) + "[a];" + shot(second, frames - join.whole, {}) +
+                "[b];[a][b]concat=n=2:v=1:a=0[v]";
+    } else if (join.kind == "through black") {
+        const int black = join.whole - 12;
+        graph =
+            shot(first, black, QString(",fade=t=out:start_frame=%1:nb_frames=12").arg(black - 12)) +
+            "[a];" + shot(second, frames - black, ",fade=t=in:nb_frames=12") +
+            "[b];[a][b]concat=n=2:v=1:a=0[v]";
+    } else {
+        const int offset = join.whole - join.blend;
+        graph = shot(first, join.whole + 1, {}) + "[a];" + shot(second, frames - offset, {}) +
+                QString("[b];[a][b]xfade=transition=%1:duration=%2:offset=%3[v]")
+                    .arg(join.kind)
+                    .arg(join.blend / 25.0)
+                    .arg(offset / 25.0);
+    }
+    if (run_ffmpeg(
+            QStringList{"-filter_complex", graph, "-map", "[v]", "-fps_mode", "passthrough"} +
+            encoding + QStringList{path}) &&
+        ffprobe_frame_seconds(path).size() == std::size_t(frames)) {
+        return true;
+    }
+    QFile::remove(path);
+    return false;
+}
+
+// The mean difference per colour channel, in levels, between two pictures of the same size.
+double mean_channel_difference(const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_L1) / double(a.total() * std::size_t(a.channels()));
+}
+
+double mean_brightness(const cv::Mat& bgr) {
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    return cv::mean(grey)[0];
+}
+
 }  // namespace
 
 // The scene-cut detector: its rules on hand-made pictures and score series, and what it finds
@@ -386,6 +493,8 @@ private slots:
     void a_gradual_transition_gives_one_cut_inside_it();
     void slow_camera_moves_give_no_cut_data();
     void slow_camera_moves_give_no_cut();
+    void cuts_in_real_footage_data();
+    void cuts_in_real_footage();
     void a_change_of_hue_alone_cuts_only_in_full_colour();
     void kept_scores_serve_other_settings_without_decoding();
     void a_new_scene_is_reached_from_the_key_frame_before_it_data();
@@ -875,6 +984,112 @@ void TestSceneDetector::slow_camera_moves_give_no_cut() {
     QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15))), Frames{0});
     QCOMPARE(first_frames(detector.detect(clip.toStdString(), settings_with(27, 15, true))),
              Frames{0});
+}
+
+void TestSceneDetector::cuts_in_real_footage_data() {
+    QTest::addColumn<QString>("name");  // the clip, made once for both modes
+    QTest::addColumn<Preparation>("make");
+    QTest::addColumn<bool>("luma_only");
+    // The one cut's earliest and latest frame; empty: no cut.
+    QTest::addColumn<Frames>("cut_between");
+    QTest::addColumn<int>("whole");  // the new shot's first whole frame
+    QTest::addColumn<int>("blend_middle");
+    QTest::addColumn<StillLooks>("still");
+
+    const auto footage = [](const QString& first, const QString& second, const ShotJoin& join,
+                            int frames, const QStringList& encoding = kQuickH264) {
+        return Preparation([=](const QString& target) {
+            return make_real_footage(target, first, second, join, frames, encoding);
+        });
+    };
+    const auto add = [](const char* tag, const Preparation& make, const Frames& cut_between,
+                        int whole, int blend_middle, StillLooks still) {
+        for (const bool luma_only : {false, true}) {
+            QTest::addRow("%s, %s", tag, luma_only ? "brightness only" : "full colour")
+                << QString(tag) << make << luma_only << cut_between << whole << blend_middle
+                << still;
+        }
+    };
+
+    // The street until frame 60, a blend on 61-84, the film whole from 85.
+    add("1 s fade", footage(real_street(300), real_film(5), {"fade", 25, 85}, 130), {84, 86}, 85,
+        73, StillLooks::nearer_the_new_shot);
+    // The film until frame 40, a blend on 41-59, the street whole from 60.
+    add("0.8 s dissolve", footage(real_film(200), real_street(500), {"dissolve", 20, 60}, 110),
+        {59, 61}, 60, 50, StillLooks::nearer_the_new_shot);
+    // The dark film fades out on frames 49-59, frame 60 is black, and the bright street fades in
+    // to be whole on frame 72.
+    add("fade through black",
+        footage(real_film(10), real_street(100), {"through black", 0, 72}, 130), {48, 73}, 72, -1,
+        StillLooks::not_dark);
+    // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
+    add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
+        {60, 60}, 60, -1, StillLooks::any);
+    // Key frames every 12 frames coded far more coarsely than the frames after them: the picture
+    // blurs and sharpens again twice a second.
+    const QStringList pulsing =
+        kQuickH264 + QStringList{"-g",  "12", "-keyint_min", "12", "-sc_threshold", "0",
+                                 "-bf", "0",  "-qp",         "26", "-x264-params",  "ipratio=0.15"};
+    add("still photo with grain and key-frame pulses",
+        footage(real_photo("aero1.jpg") + ",noise=alls=16:allf=t+u", {}, {}, 150, pulsing), {}, -1,
+        -1, StillLooks::any);
+}
+
+// Each clip is checked in the mode of its row, at the default settings.
+void TestSceneDetector::cuts_in_real_footage() {
+    QFETCH(QString, name);
+    QFETCH(Preparation, make);
+    QFETCH(bool, luma_only);
+    QFETCH(Frames, cut_between);
+    QFETCH(int, whole);
+    QFETCH(int, blend_middle);
+    QFETCH(StillLooks, still);
+
+    QVERIFY2(QFile::exists(kSampleFootage + "vtest.avi"),
+             "the sample footage of opencv-doc is missing: scripts/setup.sh installs it");
+    const QString clip = path("real " + name + ".mp4");
+    QVERIFY(QFile::exists(clip) || make(clip));
+
+    const SceneCutSettings settings = settings_with(27, 15, luma_only);
+    const QString fault = fault_in_chunked_decisions(scores_of_file(clip), settings);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    SceneCutDetector detector;
+    const std::vector<DetectedScene> scenes = detector.detect(clip.toStdString(), settings);
+    QStringList starts;
+    for (const DetectedScene& scene : scenes) starts.append(QString::number(scene.first_frame));
+    const QByteArray found = ("scenes at " + starts.join(' ')).toUtf8();
+    if (cut_between.isEmpty()) {
+        QVERIFY2(scenes.size() == 1, found.constData());
+    } else {
+        QVERIFY2(scenes.size() == 2 && scenes[1].first_frame >= cut_between[0] &&
+                     scenes[1].first_frame <= cut_between[1],
+                 found.constData());
+        const std::vector<cv::Mat> frames = ffmpeg_frames(clip);
+        const cv::Mat picture = scenes[1].first_picture.picture();
+        const cv::Mat& new_shot = frames[std::size_t(whole)];
+        if (still == StillLooks::nearer_the_new_shot) {
+            const double from_new_shot = mean_channel_difference(picture, new_shot);
+            const double from_blend =
+                mean_channel_difference(picture, frames[std::size_t(blend_middle)]);
+            QVERIFY2(from_new_shot < from_blend,
+                     qPrintable(QString("the still of frame %1 is %2 levels from frame %3, %4 "
+                                        "from frame %5")
+                                    .arg(scenes[1].first_frame)
+                                    .arg(from_new_shot)
+                                    .arg(whole)
+                                    .arg(from_blend)
+                                    .arg(blend_middle)));
+        } else if (still == StillLooks::not_dark) {
+            QVERIFY2(mean_brightness(picture) >= 0.8 * mean_brightness(new_shot),
+                     qPrintable(QString("the still of frame %1 has a mean brightness of %2, frame "
+                                        "%3 of %4")
+                                    .arg(scenes[1].first_frame)
+                                    .arg(mean_brightness(picture))
+                                    .arg(whole)
+                                    .arg(mean_brightness(new_shot))));
+        }
+    }
 }
 
 void TestSceneDetector::a_change_of_hue_alone_cuts_only_in_full_colour() {
