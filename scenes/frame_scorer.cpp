@@ -9,9 +9,6 @@ namespace {
 // kept short; a few frames are enough to ride out uneven decoding times.
 constexpr std::size_t kMostQueued = 4;
 
-// A picture whose mean brightness is below this, on 0-255, is next to black.
-constexpr double kDarkBrightness = 8;
-
 }  // namespace
 
 void FrameScorer::add(const AVFrame& frame) {
@@ -27,7 +24,7 @@ void FrameScorer::add(const AVFrame& frame) {
         frame_scores.back[index] = compared_with(picture, back);
         frame_scores.structure[index] = structure_against(detail, back);
     }
-    frame_scores.dark = cv::mean(picture.value)[0] < kDarkBrightness;
+    frame_scores.brightness = static_cast<float>(cv::mean(picture.value)[0]);
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
         frame_scores.spans[span] = {compared_with(picture, half_span),

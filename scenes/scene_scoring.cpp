@@ -169,6 +169,13 @@ constexpr float kSettledSpanShare = 0.5f;
 // however its last steps add up: the encoder's own smoothing of a blend's end, not the blend.
 constexpr float kStillBlending = 3.0f;
 
+// A picture whose mean brightness is below this, on 0-255, is next to black.
+constexpr float kDarkBrightness = 8;
+
+// A picture still fading in grows brighter by more than this share over the next
+// kComparedFrames frames.
+constexpr float kFadingInShare = 0.08f;
+
 float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
     return score(frames[static_cast<std::size_t>(i)], 1, luma_only);
 }
@@ -222,8 +229,16 @@ bool structure_comes_back(const std::vector<FrameScores>& frames, std::int64_t f
     return false;
 }
 
+float brightness(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return frames[static_cast<std::size_t>(i)].brightness;
+}
+
 bool is_dark(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return i >= 0 && frames[static_cast<std::size_t>(i)].dark;
+    return i >= 0 && brightness(frames, i) < kDarkBrightness;
+}
+
+bool goes_dark(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return i >= 1 && is_dark(frames, i) && !is_dark(frames, i - 1);
 }
 
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
@@ -348,6 +363,9 @@ bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bo
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t ahead = std::min<std::int64_t>(count - 1 - i, kComparedFrames);
     if (ahead < 1) return false;
+    if (brightness(frames, i + ahead) > (1 + kFadingInShare) * brightness(frames, i) + 1) {
+        return false;
+    }
     const float into = std::max(change(frames, i, luma_only), change(frames, i - 1, luma_only));
     if (change(frames, i + 1, luma_only) > kSettledShare * into) return false;
     const float span_out_of = score(frames[std::size_t(i + ahead)], int(ahead), luma_only);
@@ -381,23 +399,49 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }
+    if (goes_dark(frames, frame) && frame > flash_end &&
+        frame - last_cut >= settings.min_scene_len && !starts_flash(frames, frame, rising)) {
+        // A fade out to black, whatever its pace: what comes out of the black is a new scene
+        // when it is another picture.
+        waiting_since = frame;
+        went_dark = frame;
+        return;
+    }
     if (!is_cut(frames, frame, rising, standing_out, transition)) return;
     if (!transition && !is_dark(frames, frame)) {
         cuts.push_back(frame);
         return;
     }
     waiting_since = frame;
+    went_dark = -1;
     settle_waiting(frames, frame, false, cuts);
+}
+
+// Whether a frame that rises above the motion starts a flash, which then keeps the frames up to
+// its end from being cuts.
+bool CutFinder::starts_flash(const std::vector<FrameScores>& frames, std::int64_t frame,
+                             bool rising) {
+    if (!rising) return false;
+    const int flash = flash_length(frames, frame, settings);
+    if (flash > 0) flash_end = frame + flash;
+    return flash > 0;
 }
 
 // Returns true when the frame has become the waiting cut.
 bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
                                bool standing_out, std::vector<std::int64_t>& cuts) {
+    // What comes out of the dark is the candidate from its first frame on.
+    if (went_dark >= 0 && is_dark(frames, waiting_since) && !is_dark(frames, frame)) {
+        waiting_since = frame;
+    }
     if (picture_complete(frames, frame, settings.luma_only)) {
-        cuts.push_back(frame);
-        last_cut = frame;
+        const bool cut = went_dark < 0 || differs_from_before(frames, frame, went_dark);
+        if (cut) {
+            cuts.push_back(frame);
+            last_cut = frame;
+        }
         waiting_since = -1;
-        return true;
+        return cut;
     }
     // A picture coming out of black stands out as it comes; anything else that stands out is a
     // cut of its own, after the one that waited.
@@ -407,6 +451,7 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
     const bool expired = frame - waiting_since >= kMostSettlingFrames &&
                          (!is_dark(frames, frame) || is_dark(frames, waiting_since));
     if (interrupted || expired) {
+        last_cut = waiting_since;
         cuts.push_back(waiting_since);
         waiting_since = -1;
     }
@@ -419,7 +464,10 @@ void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
     // A fade out at the end of the video leads to no new picture.
     const bool faded_out = is_dark(frames, static_cast<std::int64_t>(frames.size()) - 1) &&
                            !is_dark(frames, waiting_since);
-    if (!faded_out) cuts.push_back(waiting_since);
+    if (!faded_out) {
+        last_cut = waiting_since;
+        cuts.push_back(waiting_since);
+    }
     waiting_since = -1;
 }
 
@@ -452,13 +500,7 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
 // frame on which a short flash ends changes as much as the one on which it starts.
 bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
                        bool standing_out, bool transition) {
-    if (frame == 0 || frame <= flash_end) return false;
-    if (rising) {
-        if (const int flash = flash_length(frames, frame, settings); flash > 0) {
-            flash_end = frame + flash;
-            return false;
-        }
-    }
+    if (frame == 0 || frame <= flash_end || starts_flash(frames, frame, rising)) return false;
     const bool hard = standing_out && !ends_fade(frames, frame);
     if (!hard && !transition) return false;
     if (frame - last_cut < settings.min_scene_len) return false;
@@ -469,6 +511,25 @@ bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t fram
 // Hue and saturation mean nothing in a black picture, and the conversion sets both to 0 there: the
 // last step of a fade to black changes them at once where the brightness hardly changes. Within a
 // transition that has given its cut that step is no cut of its own.
+// Whether the picture at `frame` differs by the threshold from one before the frames that led to
+// `since`, as far back as the longest span reaches.
+bool CutFinder::differs_from_before(const std::vector<FrameScores>& frames, std::int64_t frame,
+                                    std::int64_t since) const {
+    const FrameScores& now = frames[static_cast<std::size_t>(frame)];
+    if (const std::int64_t back = frame - (since - 1); back <= kComparedFrames) {
+        return score(now, int(back), settings.luma_only) >= float(settings.threshold);
+    }
+    // Further back only the spans reach, from before the fade.
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        const std::int64_t reference = frame - 2 * kTransitionHalfSpans[span];
+        if (reference >= since - 1 || reference < 0) continue;
+        if (in_mode(now.spans[span].whole, settings.luma_only) >= float(settings.threshold)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CutFinder::ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const {
     return gradual_under_way &&
            score(frames[static_cast<std::size_t>(frame)], 1, true) < settings.threshold;

@@ -79,7 +79,9 @@ struct FrameScores {
     std::array<SpanDifferences, kTransitionHalfSpans.size()> spans{};
     // structure[m - 1]: structure_difference from the frame m places earlier.
     std::array<float, kComparedFrames> structure{};
-    bool dark = false;  // next to black, as the middle of a fade through black is
+    // Mean brightness on 0-255 (mid-grey where nothing says otherwise): a fade through black
+    // passes next to 0, and a fade in keeps raising it.
+    float brightness = 128;
 };
 
 // The difference as the settings compare pictures.
@@ -147,7 +149,8 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // than over those before it. Until then the earliest frame stays the candidate: it becomes the
 // cut when no such frame comes within kMostSettlingFrames (a fade waits through the dark, a cut
 // into black that stays black does not), when a cut stands out in the meantime, or when the
-// video ends, unless it ends in the dark after a fade out.
+// video ends, unless it ends in the dark after a fade out. A picture that goes dark waits in the
+// same way, and gives a cut when what comes out of the dark differs from what went into it.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
@@ -174,6 +177,9 @@ private:
     bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
                 bool standing_out, bool transition);
     bool ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const;
+    bool starts_flash(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising);
+    bool differs_from_before(const std::vector<FrameScores>& frames, std::int64_t frame,
+                             std::int64_t since) const;
     bool settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
                         bool standing_out, std::vector<std::int64_t>& cuts);
     void end_waiting(const std::vector<FrameScores>& frames, std::vector<std::int64_t>& cuts);
@@ -186,6 +192,7 @@ private:
     bool transition_taken = false;    // the long-range change now under way has given its cut
     bool gradual_under_way = false;   // ... and that cut was a gradual transition's
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
+    std::int64_t went_dark = -1;      // ... after the picture went dark on this frame
 };
 
 // The frames on which a new scene starts, ascending and never 0 (the start of the video counts as
