@@ -169,6 +169,19 @@ constexpr float kSettledSpanShare = 0.5f;
 // however its last steps add up: the encoder's own smoothing of a blend's end, not the blend.
 constexpr float kStillBlending = 3.0f;
 
+// A short blend changes each of its frames at least this many times as much as the frames on
+// either side of it, and at least kLeastBlendStep; it lasts kShortestBlend to kLongestBlend
+// frames; and its shapes change by at most kBlendShapeShare of its colours (summed over its
+// frames): a blend moves them gradually, a whip pan across the picture at once.
+constexpr float kBlendRise = 2.5f;
+// ... and on average at least this many times as much as the frames before it, whose level can
+// be set by one busy frame.
+constexpr float kBlendOverBefore = 2.0f;
+constexpr float kLeastBlendStep = 0.5f;
+constexpr int kShortestBlend = 8;
+constexpr int kLongestBlend = 2 * kTransitionHalfSpans.back();
+constexpr float kBlendShapeShare = 0.4f;
+
 // A picture whose mean brightness is below this, on 0-255, is next to black.
 constexpr float kDarkBrightness = 8;
 
@@ -357,6 +370,52 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     return !structure_comes_back(frames, i, floor);
 }
 
+namespace {
+
+// The change between frame i and frame i - distance, as far back as the scores reach: across a
+// longer distance, the shortest span that covers it.
+float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t distance,
+                    bool luma_only) {
+    const FrameScores& now = frames[static_cast<std::size_t>(i)];
+    if (distance <= kComparedFrames) return score(now, int(distance), luma_only);
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        if (2 * kTransitionHalfSpans[span] >= distance) {
+            return in_mode(now.spans[span].whole, luma_only);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
+                const SceneCutSettings& settings) {
+    const bool luma = settings.luma_only;
+    const auto count = static_cast<std::int64_t>(frames.size());
+    if (i + 1 >= count) return false;
+    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
+    const float floor = std::max(kBlendRise * after, kLeastBlendStep);
+    if (change(frames, i, luma) < floor || change(frames, i + 1, luma) >= floor) return false;
+    std::int64_t first = i;
+    float colours = 0;
+    float shapes = 0;
+    float largest = 0;
+    for (; first >= 1 && change(frames, first, luma) >= floor; --first) {
+        if (i - first >= kLongestBlend) return false;
+        colours += change(frames, first, luma);
+        shapes += structure_change(frames, first);
+        largest = std::max(largest, change(frames, first, luma));
+    }
+    ++first;
+    const std::int64_t length = i - first + 1;
+    if (length < kShortestBlend || first < 1 + kMotionWindow) return false;
+    const float before = motion_level(frames, first - kMotionWindow, first, luma);
+    if (colours / float(length) < kBlendOverBefore * before) return false;
+    const float whole = change_across(frames, i, length + 1, luma);
+    return whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole &&
+           shapes <= kBlendShapeShare * colours;
+}
+
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
     if (is_dark(frames, i)) return false;
     // The last frames of a video tell nothing of what would follow them.
@@ -395,7 +454,8 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     const bool rising = rises_above_motion(frames, frame, settings);
     const bool standing_out = (rising && is_local_peak(frames, frame, settings.luma_only)) ||
                               stands_out_in_structure(frames, frame, settings);
-    const bool transition = completes_transition(frames, frame, standing_out);
+    const bool transition = completes_transition(frames, frame, standing_out) ||
+                            (!transition_taken && ends_blend(frames, frame, settings));
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }

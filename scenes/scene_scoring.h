@@ -119,6 +119,13 @@ inline constexpr int kDecisionLookAhead = kMotionWindow;
 bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_t i,
                              const SceneCutSettings& settings);
 
+// Whether frame i ends a short blend between two calmer shots: a run of frames ending on it changes
+// the picture kBlendRise times as fast as the frames on either side of it, evenly, by the
+// threshold in all, and without the shapes jumping as they do in a whip pan, where the colours
+// change as fast.
+bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
+                const SceneCutSettings& settings);
+
 // Whether the picture at frame i is complete after a transition: not dark, and the frames after it
 // change it much less than the frames before it did.
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only);
@@ -137,6 +144,7 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 //   times that of the frames around it, and its colours or brightness change more than theirs too,
 //   as when a fixed camera is cut to itself later or old film to the same place, where flicker
 //   hides the change from the colours (see stands_out_in_structure); or
+// - it ends a short blend (ends_blend); or
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about
 //   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
