@@ -181,6 +181,9 @@ constexpr float kLeastBlendStep = 0.5f;
 constexpr int kShortestBlend = 8;
 constexpr int kLongestBlend = 2 * kTransitionHalfSpans.back();
 constexpr float kBlendShapeShare = 0.4f;
+// Shapes that move less than this share as much in the later half of a span as in the earlier
+// are the motion of the shot a transition leaves.
+constexpr float kDyingShapeShare = 0.5f;
 
 // A picture whose mean brightness is below this, on 0-255, is next to black.
 constexpr float kDarkBrightness = 8;
@@ -298,8 +301,21 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
-    return largest_change(frames, last - 2 * half_span + 1, last, luma) <=
-           kSingleFrameShare * whole;
+    if (largest_change(frames, last - 2 * half_span + 1, last, luma) > kSingleFrameShare * whole) {
+        return false;
+    }
+    // A pan across the picture changes it as smoothly, but moves its shapes at every frame; the
+    // motion of a shot that blends into a calm one dies away instead.
+    float colours = 0;
+    float earlier_shapes = 0;
+    float later_shapes = 0;
+    for (std::int64_t frame = last - 2 * half_span + 1; frame <= last; ++frame) {
+        colours += change(frames, frame, luma);
+        (frame <= last - half_span ? earlier_shapes : later_shapes) +=
+            structure_change(frames, frame);
+    }
+    return earlier_shapes + later_shapes <= kBlendShapeShare * colours ||
+           later_shapes <= kDyingShapeShare * earlier_shapes;
 }
 
 bool long_range_quiet(const FrameScores& frame, const SceneCutSettings& settings) {
