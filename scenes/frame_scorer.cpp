@@ -24,7 +24,10 @@ void FrameScorer::add(const AVFrame& frame) {
         frame_scores.back[index] = compared_with(picture, back);
         frame_scores.structure[index] = structure_against(detail, back);
     }
-    frame_scores.brightness = static_cast<float>(cv::mean(picture.value)[0]);
+    // The mean of all three channels: a saturated colour is bright in its value, not near white.
+    const cv::Scalar channel_means = cv::mean(small_bgr);
+    frame_scores.brightness =
+        static_cast<float>((channel_means[0] + channel_means[1] + channel_means[2]) / 3);
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
         frame_scores.spans[span] = {compared_with(picture, half_span),

@@ -185,11 +185,13 @@ constexpr float kBlendShapeShare = 0.4f;
 // are the motion of the shot a transition leaves.
 constexpr float kDyingShapeShare = 0.5f;
 
-// A picture whose mean brightness is below this, on 0-255, is next to black.
+// A picture whose mean brightness is below kDarkBrightness, on 0-255, is next to black, and one
+// above kWhiteBrightness next to white.
 constexpr float kDarkBrightness = 8;
+constexpr float kWhiteBrightness = 247;
 
-// A picture still fading in grows brighter by more than this share over the next
-// kComparedFrames frames.
+// A picture still fading in from black or white moves its brightness by more than this share of
+// the way it has to go over the next kComparedFrames frames.
 constexpr float kFadingInShare = 0.08f;
 
 float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
@@ -249,12 +251,14 @@ float brightness(const std::vector<FrameScores>& frames, std::int64_t i) {
     return frames[static_cast<std::size_t>(i)].brightness;
 }
 
-bool is_dark(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return i >= 0 && brightness(frames, i) < kDarkBrightness;
+// Next to black or next to white, as the middle of a fade through either is.
+bool is_blank(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return i >= 0 &&
+           (brightness(frames, i) < kDarkBrightness || brightness(frames, i) > kWhiteBrightness);
 }
 
-bool goes_dark(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return i >= 1 && is_dark(frames, i) && !is_dark(frames, i - 1);
+bool goes_blank(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return i >= 1 && is_blank(frames, i) && !is_blank(frames, i - 1);
 }
 
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
@@ -433,12 +437,14 @@ bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
 }
 
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    if (is_dark(frames, i)) return false;
+    if (is_blank(frames, i)) return false;
     // The last frames of a video tell nothing of what would follow them.
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t ahead = std::min<std::int64_t>(count - 1 - i, kComparedFrames);
     if (ahead < 1) return false;
-    if (brightness(frames, i + ahead) > (1 + kFadingInShare) * brightness(frames, i) + 1) {
+    const float now = brightness(frames, i);
+    if (std::abs(brightness(frames, i + ahead) - now) >
+        kFadingInShare * std::max(now, 255 - now) + 1) {
         return false;
     }
     const float into = std::max(change(frames, i, luma_only), change(frames, i - 1, luma_only));
@@ -475,21 +481,21 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }
-    if (goes_dark(frames, frame) && frame > flash_end &&
+    if (goes_blank(frames, frame) && frame > flash_end &&
         frame - last_cut >= settings.min_scene_len && !starts_flash(frames, frame, rising)) {
-        // A fade out to black, whatever its pace: what comes out of the black is a new scene
+        // A fade out to black or white, whatever its pace: what comes out of it is a new scene
         // when it is another picture.
         waiting_since = frame;
-        went_dark = frame;
+        went_blank = frame;
         return;
     }
     if (!is_cut(frames, frame, rising, standing_out, transition)) return;
-    if (!transition && !is_dark(frames, frame)) {
+    if (!transition && !is_blank(frames, frame)) {
         cuts.push_back(frame);
         return;
     }
     waiting_since = frame;
-    went_dark = -1;
+    went_blank = -1;
     settle_waiting(frames, frame, false, cuts);
 }
 
@@ -506,12 +512,12 @@ bool CutFinder::starts_flash(const std::vector<FrameScores>& frames, std::int64_
 // Returns true when the frame has become the waiting cut.
 bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
                                bool standing_out, std::vector<std::int64_t>& cuts) {
-    // What comes out of the dark is the candidate from its first frame on.
-    if (went_dark >= 0 && is_dark(frames, waiting_since) && !is_dark(frames, frame)) {
+    // What comes out of black or white is the candidate from its first frame on.
+    if (went_blank >= 0 && is_blank(frames, waiting_since) && !is_blank(frames, frame)) {
         waiting_since = frame;
     }
     if (picture_complete(frames, frame, settings.luma_only)) {
-        const bool cut = went_dark < 0 || differs_from_before(frames, frame, went_dark);
+        const bool cut = went_blank < 0 || differs_from_before(frames, frame, went_blank);
         if (cut) {
             cuts.push_back(frame);
             last_cut = frame;
@@ -519,13 +525,13 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
         waiting_since = -1;
         return cut;
     }
-    // A picture coming out of black stands out as it comes; anything else that stands out is a
-    // cut of its own, after the one that waited.
+    // A picture coming out of black or white stands out as it comes; anything else that stands out
+    // is a cut of its own, after the one that waited.
     const bool interrupted =
-        standing_out && !is_dark(frames, frame - 1) && flash_length(frames, frame, settings) == 0;
-    // A fade waits through the dark; a cut into black that stays black is a scene of its own.
+        standing_out && !is_blank(frames, frame - 1) && flash_length(frames, frame, settings) == 0;
+    // A fade waits through black or white; a cut into black that stays black is a scene of its own.
     const bool expired = frame - waiting_since >= kMostSettlingFrames &&
-                         (!is_dark(frames, frame) || is_dark(frames, waiting_since));
+                         (!is_blank(frames, frame) || is_blank(frames, waiting_since));
     if (interrupted || expired) {
         last_cut = waiting_since;
         cuts.push_back(waiting_since);
@@ -538,8 +544,8 @@ void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
                             std::vector<std::int64_t>& cuts) {
     if (waiting_since < 0) return;
     // A fade out at the end of the video leads to no new picture.
-    const bool faded_out = is_dark(frames, static_cast<std::int64_t>(frames.size()) - 1) &&
-                           !is_dark(frames, waiting_since);
+    const bool faded_out = is_blank(frames, static_cast<std::int64_t>(frames.size()) - 1) &&
+                           !is_blank(frames, waiting_since);
     if (!faded_out) {
         last_cut = waiting_since;
         cuts.push_back(waiting_since);

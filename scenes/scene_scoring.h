@@ -79,8 +79,8 @@ struct FrameScores {
     std::array<SpanDifferences, kTransitionHalfSpans.size()> spans{};
     // structure[m - 1]: structure_difference from the frame m places earlier.
     std::array<float, kComparedFrames> structure{};
-    // Mean brightness on 0-255 (mid-grey where nothing says otherwise): a fade through black
-    // passes next to 0, and a fade in keeps raising it.
+    // Mean of the three colour channels on 0-255 (mid-grey where nothing says otherwise): a fade
+    // through black or white passes next to 0 or 255, and a fade in keeps moving it.
     float brightness = 128;
 };
 
@@ -126,7 +126,8 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
 bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
                 const SceneCutSettings& settings);
 
-// Whether the picture at frame i is complete after a transition: not dark, and the frames after it
+// Whether the picture at frame i is complete after a transition: not next to black or white, its
+// brightness settled, and the frames after it
 // change it much less than the frames before it did.
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only);
 
@@ -152,13 +153,13 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // One transition gives one cut: none while the long-range differences stay up after a cut or a
 // frame that stood out. Either kind keeps min_scene_len from the previous cut.
 //
-// A gradual transition's cut, and a cut into a picture next to black, go on the first frame at
-// which the new picture is complete: not dark, and changing much less over the frames after it
-// than over those before it. Until then the earliest frame stays the candidate: it becomes the
-// cut when no such frame comes within kMostSettlingFrames (a fade waits through the dark, a cut
-// into black that stays black does not), when a cut stands out in the meantime, or when the
-// video ends, unless it ends in the dark after a fade out. A picture that goes dark waits in the
-// same way, and gives a cut when what comes out of the dark differs from what went into it.
+// A gradual transition's cut, and a cut into a picture next to black or white (blank), go on the
+// first frame at which the new picture is complete (picture_complete). Until then the earliest
+// frame stays the candidate: it becomes the cut when no such frame comes within
+// kMostSettlingFrames (a fade waits through a blank picture, a cut into black that stays black
+// does not), when a cut stands out in the meantime, or when the video ends, unless it ends blank
+// after a fade out. A picture that goes blank waits in the same way, and gives a cut when what
+// comes out of it differs from what went into it.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
@@ -200,7 +201,7 @@ private:
     bool transition_taken = false;    // the long-range change now under way has given its cut
     bool gradual_under_way = false;   // ... and that cut was a gradual transition's
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
-    std::int64_t went_dark = -1;      // ... after the picture went dark on this frame
+    std::int64_t went_blank = -1;     // ... after the picture went blank on this frame
 };
 
 // The frames on which a new scene starts, ascending and never 0 (the start of the video counts as
