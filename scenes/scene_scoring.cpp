@@ -194,6 +194,9 @@ constexpr float kWhiteBrightness = 247;
 // the way it has to go over the next kComparedFrames frames.
 constexpr float kFadingInShare = 0.08f;
 
+// A fade moves the mean brightness by at least this many levels a frame.
+constexpr float kFadeStep = 2;
+
 float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
     return score(frames[static_cast<std::size_t>(i)], 1, luma_only);
 }
@@ -259,6 +262,27 @@ bool is_blank(const std::vector<FrameScores>& frames, std::int64_t i) {
 
 bool goes_blank(const std::vector<FrameScores>& frames, std::int64_t i) {
     return i >= 1 && is_blank(frames, i) && !is_blank(frames, i - 1);
+}
+
+// Whether the picture's brightness changes by the threshold from the frame before, and hardly
+// changed into that frame, as in a cut to black; a fade's last step comes after others.
+bool jumps_in_brightness(const std::vector<FrameScores>& frames, std::int64_t i,
+                         const SceneCutSettings& settings) {
+    const float step = std::abs(brightness(frames, i) - brightness(frames, i - 1));
+    const float step_before =
+        i >= 2 ? std::abs(brightness(frames, i - 1) - brightness(frames, i - 2)) : 0;
+    return step >= float(settings.threshold) && step_before < kFadeStep;
+}
+
+// Whether frame i is a step of a fade: the brightness moves the same way, by kFadeStep or more,
+// into it and out of it, and the shapes hardly change.
+bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
+                     const SceneCutSettings& settings) {
+    if (i < 1 || i + 1 >= static_cast<std::int64_t>(frames.size())) return false;
+    const float into = brightness(frames, i) - brightness(frames, i - 1);
+    const float out_of = brightness(frames, i + 1) - brightness(frames, i);
+    return into * out_of > 0 && std::min(std::abs(into), std::abs(out_of)) >= kFadeStep &&
+           structure_change(frames, i) < kStructureThresholdShare * float(settings.threshold);
 }
 
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
@@ -481,10 +505,11 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }
-    if (goes_blank(frames, frame) && frame > flash_end &&
-        frame - last_cut >= settings.min_scene_len && !starts_flash(frames, frame, rising)) {
+    if (goes_blank(frames, frame) && !jumps_in_brightness(frames, frame, settings) &&
+        frame - last_cut >= settings.min_scene_len) {
         // A fade out to black or white, whatever its pace: what comes out of it is a new scene
-        // when it is another picture.
+        // when it is another picture. (A picture that sinks into white can look like a flash to
+        // the flash rule, as its brightest parts stay as they were.)
         waiting_since = frame;
         went_blank = frame;
         return;
@@ -543,9 +568,10 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
 void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
                             std::vector<std::int64_t>& cuts) {
     if (waiting_since < 0) return;
-    // A fade out at the end of the video leads to no new picture.
+    // A fade out at the end of the video leads to no new picture; a cut into black that stays
+    // black is a scene of its own.
     const bool faded_out = is_blank(frames, static_cast<std::int64_t>(frames.size()) - 1) &&
-                           !is_blank(frames, waiting_since);
+                           (went_blank >= 0 || !is_blank(frames, waiting_since));
     if (!faded_out) {
         last_cut = waiting_since;
         cuts.push_back(waiting_since);
@@ -583,7 +609,8 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
 bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
                        bool standing_out, bool transition) {
     if (frame == 0 || frame <= flash_end || starts_flash(frames, frame, rising)) return false;
-    const bool hard = standing_out && !ends_fade(frames, frame);
+    const bool hard =
+        standing_out && !ends_fade(frames, frame) && !steps_in_a_fade(frames, frame, settings);
     if (!hard && !transition) return false;
     if (frame - last_cut < settings.min_scene_len) return false;
     last_cut = frame;

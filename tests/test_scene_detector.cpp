@@ -1022,6 +1022,14 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     add("fade through black",
         footage(real_film(10), real_street(100), {"through black", 0, 72}, 130), {48, 73}, 72, -1,
         StillLooks::not_dark);
+    // The photo until frame 50, a blend through white on 51-74, the street whole from 75.
+    add("fade through white",
+        footage(real_photo("building.jpg"), real_street(200), {"fadewhite", 25, 75}, 120),
+        {63, 76}, 75, 60, StillLooks::nearer_the_new_shot);
+    // The street fades out to black on frames 81-104 and stays black to the end: no new picture.
+    add("fade out at the end",
+        footage(real_street(400) + ",fade=t=out:start_frame=80:nb_frames=25", {}, {}, 130), {}, -1,
+        -1, StillLooks::any);
     // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
     add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);
