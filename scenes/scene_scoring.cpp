@@ -460,17 +460,22 @@ bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
            shapes <= kBlendShapeShare * colours;
 }
 
-bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
+                      bool out_of_blank) {
     if (is_blank(frames, i)) return false;
     // The last frames of a video tell nothing of what would follow them.
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t ahead = std::min<std::int64_t>(count - 1 - i, kComparedFrames);
     if (ahead < 1) return false;
+    // Brightening goes on from black, darkening from white: each by a share of how far the
+    // picture has come.
     const float now = brightness(frames, i);
-    if (std::abs(brightness(frames, i + ahead) - now) >
-        kFadingInShare * std::max(now, 255 - now) + 1) {
-        return false;
-    }
+    const float later = brightness(frames, i + ahead);
+    const float come = later > now ? now : 255 - now;
+    if (std::abs(later - now) > kFadingInShare * come + 1) return false;
+    // Out of black or white the brightness tells when the fade is over; the footage's own motion
+    // may change it as much as each step of the fade.
+    if (out_of_blank) return true;
     const float into = std::max(change(frames, i, luma_only), change(frames, i - 1, luma_only));
     if (change(frames, i + 1, luma_only) > kSettledShare * into) return false;
     const float span_out_of = score(frames[std::size_t(i + ahead)], int(ahead), luma_only);
@@ -541,7 +546,7 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
     if (went_blank >= 0 && is_blank(frames, waiting_since) && !is_blank(frames, frame)) {
         waiting_since = frame;
     }
-    if (picture_complete(frames, frame, settings.luma_only)) {
+    if (picture_complete(frames, frame, settings.luma_only, went_blank >= 0)) {
         const bool cut = went_blank < 0 || differs_from_before(frames, frame, went_blank);
         if (cut) {
             cuts.push_back(frame);

@@ -129,7 +129,9 @@ bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
 // Whether the picture at frame i is complete after a transition: not next to black or white, its
 // brightness settled, and the frames after it
 // change it much less than the frames before it did.
-bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only);
+// Out of a blank picture, only the brightness is weighed.
+bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
+                      bool out_of_blank);
 
 // How many frames a cut waits at most for the new picture to be complete.
 inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
