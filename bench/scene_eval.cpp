@@ -4,7 +4,8 @@
 //   scene_eval FOLDER [--threshold N] [--min-scene-len N]
 // A found cut is right when it lies within one frame of a true cut, or inside a gradual
 // transition (one cut each); every other found cut is a false one, every true cut or transition
-// left without one a miss.
+// left without one a miss. Beside F1 it counts the gradual transitions found and the false cuts in
+// clips that have no cut at all (distractors: flashes, shake, pans).
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,9 @@ struct Tally {
     int right = 0;
     int false_cuts = 0;
     int missed = 0;
+    int transitions = 0;        // gradual transitions in the clips
+    int transitions_found = 0;  // ... that got their cut
+    int distractor_cuts = 0;    // false cuts in clips that have no cut at all
     double f1() const {
         const int all = 2 * right + false_cuts + missed;
         return all ? 2.0 * right / all : 1.0;
@@ -96,7 +100,14 @@ bool score_clip(const Clip& clip, const std::vector<DetectedScene>& scenes, Tall
         all_right = all_right && right;
     }
     for (const bool taken : cut_taken) tally.missed += taken ? 0 : 1;
-    for (const bool taken : transition_taken) tally.missed += taken ? 0 : 1;
+    for (const bool taken : transition_taken) {
+        tally.missed += taken ? 0 : 1;
+        tally.transitions_found += taken ? 1 : 0;
+    }
+    tally.transitions += static_cast<int>(clip.transitions.size());
+    if (clip.cuts.empty() && clip.transitions.empty()) {
+        tally.distractor_cuts += static_cast<int>(scenes.size()) - 1;
+    }
     return all_right && std::find(cut_taken.begin(), cut_taken.end(), false) == cut_taken.end() &&
            std::find(transition_taken.begin(), transition_taken.end(), false) ==
                transition_taken.end();
@@ -114,7 +125,10 @@ void report_error(const Clip& clip, bool luma_only, const std::vector<DetectedSc
 std::string tally_json(const Tally& tally) {
     std::ostringstream json;
     json << "{\"right\": " << tally.right << ", \"false\": " << tally.false_cuts
-         << ", \"missed\": " << tally.missed << ", \"f1\": " << tally.f1() << "}";
+         << ", \"missed\": " << tally.missed << ", \"f1\": " << tally.f1()
+         << ", \"transitions_found\": " << tally.transitions_found
+         << ", \"transitions\": " << tally.transitions
+         << ", \"false_on_distractors\": " << tally.distractor_cuts << "}";
     return json.str();
 }
 
