@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 
-zelvoro_install_packages "${zelvoro_packages[@]}"
+zelvoro_install_packages "${zelvoro_packages[@]}" "${zelvoro_test_packages[@]}"
 
 if [ "${1:-}" = "--sanitize" ]; then
     # Unoptimised: the tests spend their time in FFmpeg and in real-time playback rather than in

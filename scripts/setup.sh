@@ -2,8 +2,6 @@
 # then configure and build with CMake and Ninja. Sourced, not run.
 # librsvg2-bin renders the PNG icons from the SVG; desktop-file-utils and appstream validate what
 # an install puts on the desktop; dpkg-dev reads the package's Depends from the libraries.
-# opencv-doc and visp-images-data bring real footage and photos: the scene detector's tests cut
-# their fixtures from opencv-doc's, and bench/make_real_eval_clips.sh its clips from both.
 
 zelvoro_packages=(
     cmake ninja-build g++ pkg-config
@@ -13,8 +11,12 @@ zelvoro_packages=(
     xvfb xauth libxcb1-dev
     fonts-ipafont-gothic
     librsvg2-bin desktop-file-utils appstream dpkg-dev
-    opencv-doc visp-images-data
 )
+
+# Only the tests need these: opencv-doc brings the real footage and photos the scene detector's
+# tests cut their fixtures from (bench/make_real_eval_clips.sh also uses visp-images-data's, which
+# it asks for itself).
+zelvoro_test_packages=(opencv-doc)
 
 zelvoro_missing_packages() {
     local package
