@@ -16,13 +16,13 @@ void FrameScorer::add(const AVFrame& frame) {
     shrinker.make(frame, small_bgr);
     to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
     const HsvPlanes& picture = recent[slot];
-    DetailPlane& detail = recent_detail[static_cast<std::size_t>(count) % recent_detail.size()];
-    to_detail_plane(picture.value, fine_scratch, coarse_scratch, detail);
+    Layout& layout = recent_layouts[static_cast<std::size_t>(count) % recent_layouts.size()];
+    to_layout(picture.value, layout_scratch, layout);
     FrameScores frame_scores;
     for (int back = 1; back <= kComparedFrames; ++back) {
         const auto index = static_cast<std::size_t>(back - 1);
         frame_scores.back[index] = compared_with(picture, back);
-        frame_scores.structure[index] = structure_against(detail, back);
+        frame_scores.structure[index] = structure_against(layout, back);
     }
     // The mean of all three channels: a saturated colour is bright in its value, not near white.
     const cv::Scalar channel_means = cv::mean(small_bgr);
@@ -46,10 +46,10 @@ PictureDifference FrameScorer::compared_with(const HsvPlanes& picture,
     return picture_difference(picture, recent[earlier]);
 }
 
-float FrameScorer::structure_against(const DetailPlane& detail, std::int64_t frames_back) const {
+float FrameScorer::structure_against(const Layout& layout, std::int64_t frames_back) const {
     if (frames_back > count) return 0;
-    const auto earlier = static_cast<std::size_t>(count - frames_back) % recent_detail.size();
-    return structure_difference(detail, recent_detail[earlier]);
+    const auto earlier = static_cast<std::size_t>(count - frames_back) % recent_layouts.size();
+    return structure_difference(layout, recent_layouts[earlier]);
 }
 
 ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)

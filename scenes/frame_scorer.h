@@ -28,16 +28,15 @@ public:
 
 private:
     PictureDifference compared_with(const HsvPlanes& picture, std::int64_t frames_back) const;
-    float structure_against(const DetailPlane& detail, std::int64_t frames_back) const;
+    float structure_against(const Layout& layout, std::int64_t frames_back) const;
 
     std::int64_t count = 0;
     SmallPictureMaker shrinker;
     cv::Mat small_bgr;
     cv::Mat hsv_scratch;
     std::array<HsvPlanes, kLongestComparison + 1> recent;
-    cv::Mat fine_scratch;
-    cv::Mat coarse_scratch;
-    std::array<DetailPlane, kComparedFrames + 1> recent_detail;
+    cv::Mat layout_scratch;
+    std::array<Layout, kComparedFrames + 1> recent_layouts;
     std::vector<FrameScores> scores;
 };
 

@@ -74,21 +74,23 @@ void to_hsv_planes(const cv::Mat& bgr, cv::Mat& hsv_scratch, HsvPlanes& planes) 
     planes = {split[0], split[1], split[2]};
 }
 
-void to_detail_plane(const cv::Mat& value, cv::Mat& fine, cv::Mat& coarse, DetailPlane& plane) {
-    (void)coarse;
-    cv::resize(value, fine, {std::max(1, value.cols / 8), std::max(1, value.rows / 8)}, 0, 0,
-               cv::INTER_AREA);
-    fine.convertTo(plane.detail, CV_32F);
-    cv::Scalar mean, deviation;
-    cv::meanStdDev(plane.detail, mean, deviation);
-    plane.detail = (plane.detail - mean[0]) / std::max(deviation[0], 4.0);
-    plane.energy = cv::norm(plane.detail, cv::NORM_L2SQR);
+void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout) {
+    const cv::Size cells(std::max(1, value.cols / kLayoutCell),
+                         std::max(1, value.rows / kLayoutCell));
+    cv::resize(value, scratch, cells, 0, 0, cv::INTER_AREA);
+    scratch.convertTo(layout.cells, CV_32F);
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(layout.cells, mean, deviation);
+    // A picture with next to no contrast, as a black frame, keeps what little it has unstretched.
+    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], 4.0);
 }
 
-float structure_difference(const DetailPlane& a, const DetailPlane& b) {
-    CV_Assert(a.detail.size() == b.detail.size());
-    const double apart = cv::norm(a.detail, b.detail, cv::NORM_L2SQR);
-    return static_cast<float>(100.0 * apart / (2.0 * double(a.detail.total())));
+float structure_difference(const Layout& a, const Layout& b) {
+    CV_Assert(a.cells.size() == b.cells.size() && a.cells.type() == CV_32F);
+    const double apart = cv::norm(a.cells, b.cells, cv::NORM_L2SQR);
+    // Two unrelated layouts differ by 2 a cell on average: that is 100.
+    return static_cast<float>(50.0 * apart / double(std::max<std::size_t>(1, a.cells.total())));
 }
 
 PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b) {
@@ -201,22 +203,29 @@ float change(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_o
     return score(frames[static_cast<std::size_t>(i)], 1, luma_only);
 }
 
-// The second-largest change among frames [first, end) of the series (the only one when there is
-// one), or -1 when the range is empty. Frame 0 has no change of its own and is left out.
-float motion_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end,
-                   bool luma_only) {
+// The second-largest of value(i) over frames [first, end) of the series (the only one when there
+// is one), or -1 when the range is empty. Frame 0 has no change of its own and is left out.
+template <typename Value>
+float second_largest(std::int64_t first, std::int64_t end, Value value) {
     float largest = -1;
     float second = -1;
     for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i) {
-        const float value = change(frames, i, luma_only);
-        if (value > largest) {
+        const float next_value = value(i);
+        if (next_value > largest) {
             second = largest;
-            largest = value;
-        } else if (value > second) {
-            second = value;
+            largest = next_value;
+        } else if (next_value > second) {
+            second = next_value;
         }
     }
     return second >= 0 ? second : largest;
+}
+
+// How much the frames [first, end) change: the second-largest change, so that one stray frame does
+// not set it.
+float motion_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end,
+                   bool luma_only) {
+    return second_largest(first, end, [&](std::int64_t i) { return change(frames, i, luma_only); });
 }
 
 float structure_change(const std::vector<FrameScores>& frames, std::int64_t i,
@@ -224,21 +233,10 @@ float structure_change(const std::vector<FrameScores>& frames, std::int64_t i,
     return frames[static_cast<std::size_t>(i)].structure[static_cast<std::size_t>(frames_back - 1)];
 }
 
-// The second-largest structure change among frames [first, end), as motion_level.
+// The same for the structure change.
 float structure_level(const std::vector<FrameScores>& frames, std::int64_t first,
                       std::int64_t end) {
-    float largest = -1;
-    float second = -1;
-    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i) {
-        const float value = structure_change(frames, i);
-        if (value > largest) {
-            second = largest;
-            largest = value;
-        } else if (value > second) {
-            second = value;
-        }
-    }
-    return second >= 0 ? second : largest;
+    return second_largest(first, end, [&](std::int64_t i) { return structure_change(frames, i); });
 }
 
 // Whether the shapes from before frame `first` are back within kMaxFlashFrames frames.

@@ -31,21 +31,21 @@ struct HsvPlanes {
 // Converts an 8-bit BGR picture, reusing the planes' memory when the size is unchanged.
 void to_hsv_planes(const cv::Mat& bgr, cv::Mat& hsv_scratch, HsvPlanes& planes);
 
-// A band of a picture's brightness detail: the shapes in it, without its overall brightness and
-// contrast and without the finest grain, so that flicker, a fade and noise change it little and
-// other things in front of the camera change it much. `energy` is the sum of its squares.
-struct DetailPlane {
-    cv::Mat detail;  // 16-bit signed
-    double energy = 0;
+// Where a picture is light and where dark, in cells of kLayoutCell pixels of the small picture,
+// with its overall brightness and contrast taken out: flicker and fades leave it as it is, grain
+// and compression average out in a cell, and other things in front of the camera change it.
+struct Layout {
+    cv::Mat cells;  // 32-bit float, mean 0 and deviation 1 (less for a picture of no contrast)
 };
 
-// Takes the detail of an 8-bit brightness plane, reusing the memory of `fine` and `coarse`.
-void to_detail_plane(const cv::Mat& value, cv::Mat& fine, cv::Mat& coarse, DetailPlane& plane);
+inline constexpr int kLayoutCell = 8;
 
-// How much the shapes differ between two pictures of the same size: 0 when their details are the
-// same, 100 when unrelated ones of the same strength, up to 200 when one is the negative of the
-// other. Pictures with next to no detail differ by little.
-float structure_difference(const DetailPlane& a, const DetailPlane& b);
+// Takes the layout of an 8-bit brightness plane, reusing the memory of `scratch`.
+void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout);
+
+// How much the shapes in two pictures differ, from their layouts of the same size: 0 when the
+// same, about 100 when unrelated, up to 200 when one is the negative of the other.
+float structure_difference(const Layout& a, const Layout& b);
 
 // Mean absolute difference between two pictures of the same size, on a 0-255 scale.
 struct PictureDifference {

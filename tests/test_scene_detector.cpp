@@ -466,6 +466,8 @@ private slots:
     void picture_difference_is_the_mean_channel_distance_data();
     void picture_difference_is_the_mean_channel_distance();
     void hue_is_compared_on_the_full_circle();
+    void the_shapes_compared_ignore_brightness_and_contrast_data();
+    void the_shapes_compared_ignore_brightness_and_contrast();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
     void fetch_plans_data();
@@ -580,6 +582,60 @@ void TestSceneDetector::hue_is_compared_on_the_full_circle() {
     HsvPlanes half_hsv;
     to_hsv_planes(half_cyan, scratch, half_hsv);
     QCOMPARE_LT(std::abs(picture_difference(red_hsv, half_hsv).full - 64.0 / 3), 1e-4);
+}
+
+// A brightness plane with shapes in it: discs of several greys on a gradient.
+cv::Mat shapes_picture() {
+    cv::Mat picture(144, 256, CV_8UC1);
+    for (int y = 0; y < picture.rows; ++y) {
+        for (int x = 0; x < picture.cols; ++x)
+            picture.at<std::uint8_t>(y, x) = std::uint8_t(60 + x / 4);
+    }
+    cv::circle(picture, {60, 50}, 30, 220, cv::FILLED);
+    cv::circle(picture, {180, 90}, 40, 20, cv::FILLED);
+    cv::rectangle(picture, cv::Rect(110, 10, 30, 120), 160, cv::FILLED);
+    cv::circle(picture, {215, 25}, 12, 250, cv::FILLED);
+    return picture;
+}
+
+void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast_data() {
+    QTest::addColumn<cv::Mat>("before");
+    QTest::addColumn<cv::Mat>("after");
+    QTest::addColumn<double>("least");
+    QTest::addColumn<double>("most");
+
+    const cv::Mat picture = shapes_picture();
+    cv::Mat flickered;
+    picture.convertTo(flickered, -1, 0.7, 30);
+    // The small disc walks to the bottom left, as a person across a street.
+    cv::Mat moved = shapes_picture();
+    cv::circle(moved, {215, 25}, 12, 60 + 215 / 4, cv::FILLED);
+    cv::circle(moved, {30, 125}, 12, 250, cv::FILLED);
+    cv::Mat mirrored;
+    cv::flip(picture, mirrored, 1);
+    const cv::Mat black = cv::Mat::zeros(picture.size(), CV_8UC1);
+
+    QTest::newRow("the same") << picture << picture.clone() << 0.0 << 0.0;
+    QTest::newRow("dimmed and flattened, as by flicker") << picture << flickered << 0.0 << 0.5;
+    QTest::newRow("one small shape moved") << picture << moved << 2.0 << 30.0;
+    QTest::newRow("another picture") << picture << mirrored << 60.0 << 200.0;
+    QTest::newRow("black to black") << black << black.clone() << 0.0 << 0.0;
+}
+
+void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast() {
+    QFETCH(cv::Mat, before);
+    QFETCH(cv::Mat, after);
+    QFETCH(double, least);
+    QFETCH(double, most);
+
+    cv::Mat scratch;
+    Layout before_layout;
+    Layout after_layout;
+    to_layout(before, scratch, before_layout);
+    to_layout(after, scratch, after_layout);
+    const double difference = structure_difference(before_layout, after_layout);
+    QVERIFY2(difference >= least - 1e-6 && difference <= most + 1e-6,
+             qPrintable(QString("a difference of %1").arg(difference)));
 }
 
 void TestSceneDetector::small_pictures_keep_the_aspect_data() {
@@ -1024,8 +1080,8 @@ void TestSceneDetector::cuts_in_real_footage_data() {
         StillLooks::not_dark);
     // The photo until frame 50, a blend through white on 51-74, the street whole from 75.
     add("fade through white",
-        footage(real_photo("building.jpg"), real_street(200), {"fadewhite", 25, 75}, 120),
-        {63, 76}, 75, 60, StillLooks::nearer_the_new_shot);
+        footage(real_photo("building.jpg"), real_street(200), {"fadewhite", 25, 75}, 120), {63, 76},
+        75, 60, StillLooks::nearer_the_new_shot);
     // The street fades out to black on frames 81-104 and stays black to the end: no new picture.
     add("fade out at the end",
         footage(real_street(400) + ",fade=t=out:start_frame=80:nb_frames=25", {}, {}, 130), {}, -1,
