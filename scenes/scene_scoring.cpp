@@ -283,15 +283,20 @@ bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
            structure_change(frames, i) < kStructureThresholdShare * float(settings.threshold);
 }
 
-bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    const auto count = static_cast<std::int64_t>(frames.size());
-    const float value = change(frames, i, luma_only);
+// Whether value(i) is at least that of every frame just before and after it.
+template <typename Value>
+bool peaks_at(std::int64_t count, std::int64_t i, Value value) {
     const std::int64_t first = std::max<std::int64_t>(1, i - kPeakFramesBefore);
     const std::int64_t last = std::min(count - 1, i + kPeakFramesAfter);
     for (std::int64_t j = first; j <= last; ++j) {
-        if (change(frames, j, luma_only) > value) return false;
+        if (value(j) > value(i)) return false;
     }
     return true;
+}
+
+bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    return peaks_at(static_cast<std::int64_t>(frames.size()), i,
+                    [&](std::int64_t j) { return change(frames, j, luma_only); });
 }
 
 float largest_change(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t last,
@@ -401,9 +406,8 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     const float busier = std::max(structure_level(frames, i - kMotionWindow, i),
                                   structure_level(frames, i + 1, end));
     if (value < kStructureRise * busier) return false;
-    for (std::int64_t j = std::max<std::int64_t>(1, i - kPeakFramesBefore);
-         j <= std::min(count - 1, i + kPeakFramesAfter); ++j) {
-        if (structure_change(frames, j) > value) return false;
+    if (!peaks_at(count, i, [&](std::int64_t j) { return structure_change(frames, j); })) {
+        return false;
     }
     const bool luma = settings.luma_only;
     const float colour_motion = std::max(motion_level(frames, i - kMotionWindow, i, luma),
@@ -620,28 +624,17 @@ bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t fram
     return true;
 }
 
+// Whether the picture at `frame` differs by the threshold from the one before `since`, across the
+// shortest comparison that reaches back that far.
+bool CutFinder::differs_from_before(const std::vector<FrameScores>& frames, std::int64_t frame,
+                                    std::int64_t since) const {
+    return change_across(frames, frame, frame - (since - 1), settings.luma_only) >=
+           float(settings.threshold);
+}
+
 // Hue and saturation mean nothing in a black picture, and the conversion sets both to 0 there: the
 // last step of a fade to black changes them at once where the brightness hardly changes. Within a
 // transition that has given its cut that step is no cut of its own.
-// Whether the picture at `frame` differs by the threshold from one before the frames that led to
-// `since`, as far back as the longest span reaches.
-bool CutFinder::differs_from_before(const std::vector<FrameScores>& frames, std::int64_t frame,
-                                    std::int64_t since) const {
-    const FrameScores& now = frames[static_cast<std::size_t>(frame)];
-    if (const std::int64_t back = frame - (since - 1); back <= kComparedFrames) {
-        return score(now, int(back), settings.luma_only) >= float(settings.threshold);
-    }
-    // Further back only the spans reach, from before the fade.
-    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
-        const std::int64_t reference = frame - 2 * kTransitionHalfSpans[span];
-        if (reference >= since - 1 || reference < 0) continue;
-        if (in_mode(now.spans[span].whole, settings.luma_only) >= float(settings.threshold)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool CutFinder::ends_fade(const std::vector<FrameScores>& frames, std::int64_t frame) const {
     return gradual_under_way &&
            score(frames[static_cast<std::size_t>(frame)], 1, true) < settings.threshold;

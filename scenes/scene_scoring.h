@@ -127,8 +127,7 @@ bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
                 const SceneCutSettings& settings);
 
 // Whether the picture at frame i is complete after a transition: not next to black or white, its
-// brightness settled, and the frames after it
-// change it much less than the frames before it did.
+// brightness settled, and the frames after it change it much less than the frames before it did.
 // Out of a blank picture, only the brightness is weighed.
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
                       bool out_of_blank);
