@@ -25,6 +25,7 @@
 #include "app/handler_guard.h"
 #include "app/memory_release.h"
 #include "gallery/gallery_layout.h"
+#include "gallery/hidden_while_rebuilt.h"
 #include "media/audio_player.h"
 
 namespace {
@@ -367,16 +368,15 @@ void App::clear_gallery() {
     extracted_frame_places.clear();
     checked_vars.clear();
     // Each cell owns its thumbnail label, its tick box and the picture it shows; its parent
-    // destroys it once control is back in the event loop, and it disappears at once. Hidden
-    // together with their parent, hundreds of cells go in one pass rather than one at a time.
-    const bool was_visible = scrollable_frame->isVisible();
-    scrollable_frame->hide();
-    for (QFrame* cell : thumbnail_widgets) {
-        cell->hide();
-        cell->deleteLater();
+    // destroys it once control is back in the event loop, and it disappears at once.
+    {
+        const HiddenWhileRebuilt rebuilding(*scrollable_frame);
+        for (QFrame* cell : thumbnail_widgets) {
+            cell->hide();
+            cell->deleteLater();
+        }
     }
     thumbnail_widgets.clear();
-    if (was_visible) scrollable_frame->show();
     // The frames were the bulk of the program's memory: let the system have it back now.
     return_freed_memory();
 }

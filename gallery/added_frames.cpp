@@ -26,9 +26,7 @@ void App::add_shown_frame() {
         return;
     }
     std::vector<GalleryEntry> entries = gallery_entries();
-    std::vector<StillPlace> places;
-    for (const GalleryEntry& entry : entries) places.push_back(entry.place);
-    const std::size_t at = time_order_place(places, shown_frame);
+    const std::size_t at = time_order_place(entries, shown_frame);
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
                    {still, {shown_frame, true}, true});
     show_gallery(entries);

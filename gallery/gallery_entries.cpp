@@ -4,11 +4,11 @@
 
 #include "scenes/frame_identity.h"
 
-std::size_t time_order_place(const std::vector<StillPlace>& places, std::int64_t frame) {
-    const auto after = std::find_if(places.begin(), places.end(), [frame](const StillPlace& place) {
-        return place.frame > frame;
+std::size_t time_order_place(const std::vector<GalleryEntry>& entries, std::int64_t frame) {
+    const auto after = std::find_if(entries.begin(), entries.end(), [frame](const auto& entry) {
+        return entry.place.frame > frame;
     });
-    return static_cast<std::size_t>(after - places.begin());
+    return static_cast<std::size_t>(after - entries.begin());
 }
 
 std::vector<GalleryEntry> keep_added_entries(const std::vector<GalleryEntry>& detected,
@@ -23,9 +23,7 @@ std::vector<GalleryEntry> keep_added_entries(const std::vector<GalleryEntry>& de
         if (!same_frame && !identical_to_any(entry.still, added_stills)) kept.push_back(entry);
     }
     for (const GalleryEntry& entry : added) {
-        std::vector<StillPlace> places;
-        for (const GalleryEntry& other : kept) places.push_back(other.place);
-        const auto at = static_cast<std::ptrdiff_t>(time_order_place(places, entry.place.frame));
+        const auto at = static_cast<std::ptrdiff_t>(time_order_place(kept, entry.place.frame));
         kept.insert(kept.begin() + at, entry);
     }
     return kept;

@@ -22,7 +22,7 @@ struct GalleryEntry {
 
 // The index at which an entry taken at `frame` goes so that the gallery stays in time order:
 // after every entry at or before that frame. Entries of unknown place count as earlier.
-std::size_t time_order_place(const std::vector<StillPlace>& places, std::int64_t frame);
+std::size_t time_order_place(const std::vector<GalleryEntry>& entries, std::int64_t frame);
 
 // A new detection's entries with the ones the user added by hand kept among them, in time order.
 // A detected entry at the frame of an added one, or identical to one, gives way to it, so that the

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/handler_guard.h"
 #include "gallery/gallery_layout.h"
+#include "gallery/hidden_while_rebuilt.h"
 #include "gallery/thumbnail_label.h"
 #include "gallery/thumbnail_rules.h"
 #include "gallery/thumbnail_tip.h"
@@ -53,10 +54,7 @@ QFrame* make_cell(QWidget* parent, bool added_by_hand) {
 
 void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
-    // Built hidden and shown at once, so that hundreds of cells are laid out and shown in one pass
-    // rather than one at a time.
-    const bool was_visible = scrollable_frame->isVisible();
-    scrollable_frame->hide();
+    const HiddenWhileRebuilt rebuilding(*scrollable_frame);
     for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
         const Still& frame = extracted_frames[static_cast<std::size_t>(index)];
         const StillPlace place = place_of(static_cast<std::size_t>(index));
@@ -83,7 +81,6 @@ void App::_display_thumbnails() {
         thumbnail_widgets.push_back(cell);
         checked_vars.push_back(tick);
     }
-    if (was_visible) scrollable_frame->show();
 }
 
 void App::_on_thumbnail_click(int index) {

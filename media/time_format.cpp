@@ -24,3 +24,7 @@ QString precise_time_text(double seconds) {
                                    .arg(milliseconds % 1000, 3, 10, QChar('0'));
     return hours > 0 ? QString("%1:%2").arg(hours).arg(minutes_on) : minutes_on;
 }
+
+QString frame_time_text(std::int64_t frame, double seconds) {
+    return QString("%1 ・ フレーム %2").arg(precise_time_text(seconds)).arg(frame);
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // "MM:SS" for a time in seconds: minutes within the hour and seconds, fractions dropped.
 QString format_mmss(double seconds);
 
@@ -10,3 +12,6 @@ QString time_label_text(double shown_seconds, double total_seconds);
 
 // "H:MM:SS.mmm" for an hour or more, "MM:SS.mmm" below: precise enough to tell frames apart.
 QString precise_time_text(double seconds);
+
+// "MM:SS.mmm ・ フレーム N": a frame's time and its number, counted from 0 as the seek bar counts.
+QString frame_time_text(std::int64_t frame, double seconds);

@@ -109,8 +109,5 @@ bool CutStrip::event(QEvent* event) {
 }
 
 QString strip_tip(std::int64_t frame, double seconds, float change) {
-    return QString("%1 ・ フレーム %2 ・ 変化 %3")
-        .arg(precise_time_text(seconds))
-        .arg(frame)
-        .arg(change, 0, 'f', 1);
+    return QString("%1 ・ 変化 %2").arg(frame_time_text(frame, seconds)).arg(change, 0, 'f', 1);
 }

@@ -63,7 +63,6 @@ void App::detect_scenes() {
         });
         if (closed || end == TaskEnd::cancelled) return;
         std::vector<GalleryEntry> added = entries_added_by_hand();
-        clear_gallery();
         detected_settings = settings;
         update_cut_strip();
         busy.release();
