@@ -161,6 +161,13 @@ constexpr float kColourRise = 2.0f;
 // threshold asks for more here too.
 constexpr float kStructureThresholdShare = 0.15f;
 
+// A structure difference of this share of the threshold or more says by itself that another
+// picture has come, however the colours flicker around it.
+constexpr float kAnotherPictureShare = 1.5f;
+
+// A frame that changes less than this many times the motion after it only starts that motion.
+constexpr float kMotionGoesOn = 1.2f;
+
 // The picture after a transition is complete when the next frame changes it by at most this share
 // of the change into it, and the next kComparedFrames frames by at most kSettledSpanShare of the
 // change across the kComparedFrames frames before it.
@@ -283,6 +290,21 @@ bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
            structure_change(frames, i) < kStructureThresholdShare * float(settings.threshold);
 }
 
+// Whether frame i only starts motion that goes on at its pace: the frames after it change the
+// picture nearly as much, in colours and in shapes, and its shapes do not change as much as another
+// picture's would, as when a camera that stood still swings round. A cut changes the picture more
+// than the motion it leads into, or into another picture altogether.
+bool starts_motion(const std::vector<FrameScores>& frames, std::int64_t i,
+                   const SceneCutSettings& settings) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const std::int64_t end = std::min(count, i + 1 + kMotionWindow);
+    const bool luma = settings.luma_only;
+    const float shapes = structure_change(frames, i);
+    return change(frames, i, luma) < kMotionGoesOn * motion_level(frames, i + 1, end, luma) &&
+           shapes < kMotionGoesOn * structure_level(frames, i + 1, end) &&
+           shapes < kAnotherPictureShare * float(settings.threshold);
+}
+
 // Whether value(i) is at least that of every frame just before and after it.
 template <typename Value>
 bool peaks_at(std::int64_t count, std::int64_t i, Value value) {
@@ -313,7 +335,8 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
 bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last, std::size_t span,
                         const SceneCutSettings& settings) {
     const int half_span = kTransitionHalfSpans[span];
-    if (last < 4 * half_span) return false;
+    const std::int64_t span_start = last - 2 * half_span;
+    if (span_start < kComparedFrames) return false;
     const bool luma = settings.luma_only;
     const auto span_ending = [&](std::int64_t frame) -> const SpanDifferences& {
         return frames[static_cast<std::size_t>(frame)].spans[span];
@@ -322,13 +345,26 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     const float later_half = in_mode(span_ending(last).half, luma);
     const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
     if (whole < float(settings.threshold)) return false;
-    const float whole_before = in_mode(span_ending(last - 2 * half_span).whole, luma);
-    if (whole < kGrowthOverSpanBefore * whole_before) return false;
-    const float halves_before = in_mode(span_ending(last - 2 * half_span).half, luma) +
-                                in_mode(span_ending(last - 3 * half_span).half, luma);
-    if (whole_before >= kQuietShare * float(settings.threshold) &&
-        whole_before >= kDriftingShare * halves_before) {
-        return false;
+    if (span_start >= 2 * half_span) {
+        const float whole_before = in_mode(span_ending(span_start).whole, luma);
+        if (whole < kGrowthOverSpanBefore * whole_before) return false;
+        const float halves_before = in_mode(span_ending(span_start).half, luma) +
+                                    in_mode(span_ending(span_start - half_span).half, luma);
+        if (whole_before >= kQuietShare * float(settings.threshold) &&
+            whole_before >= kDriftingShare * halves_before) {
+            return false;
+        }
+    } else {
+        // Near the start of the video the span before is not all there: the frames just before
+        // this one, their change as if drifting at the same pace over a whole span, must be quiet.
+        const float pace_before =
+            score(frames[static_cast<std::size_t>(span_start)], kComparedFrames, luma) /
+            float(kComparedFrames);
+        const float drift_before = pace_before * float(2 * half_span);
+        if (drift_before >= kQuietShare * float(settings.threshold) ||
+            whole < kGrowthOverSpanBefore * drift_before) {
+            return false;
+        }
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
@@ -412,7 +448,8 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     const bool luma = settings.luma_only;
     const float colour_motion = std::max(motion_level(frames, i - kMotionWindow, i, luma),
                                          motion_level(frames, i + 1, end, luma));
-    if (change(frames, i, luma) < kColourRise * colour_motion) return false;
+    const bool another_picture = value >= kAnotherPictureShare * float(settings.threshold);
+    if (!another_picture && change(frames, i, luma) < kColourRise * colour_motion) return false;
     return !structure_comes_back(frames, i, floor);
 }
 
@@ -434,32 +471,34 @@ float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std:
 
 }  // namespace
 
-bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
-                const SceneCutSettings& settings) {
+std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_t i,
+                             const SceneCutSettings& settings) {
     const bool luma = settings.luma_only;
     const auto count = static_cast<std::int64_t>(frames.size());
-    if (i + 1 >= count) return false;
+    if (i + 1 >= count) return -1;
     const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
     const float floor = std::max(kBlendRise * after, kLeastBlendStep);
-    if (change(frames, i, luma) < floor || change(frames, i + 1, luma) >= floor) return false;
-    std::int64_t first = i;
+    if (change(frames, i, luma) < floor || change(frames, i + 1, luma) >= floor) return -1;
+    // The blend may start out of motion that is itself above the floor: each start far enough
+    // back is tried, from the shortest blend on.
     float colours = 0;
     float shapes = 0;
     float largest = 0;
-    for (; first >= 1 && change(frames, first, luma) >= floor; --first) {
-        if (i - first >= kLongestBlend) return false;
+    for (std::int64_t first = i;
+         first > kMotionWindow && i - first < kLongestBlend && change(frames, first, luma) >= floor;
+         --first) {
         colours += change(frames, first, luma);
         shapes += structure_change(frames, first);
         largest = std::max(largest, change(frames, first, luma));
+        const std::int64_t length = i - first + 1;
+        if (length < kShortestBlend || shapes > kBlendShapeShare * colours) continue;
+        const float before = motion_level(frames, first - kMotionWindow, first, luma);
+        if (colours / float(length) < kBlendOverBefore * before) continue;
+        const float whole = change_across(frames, i, length + 1, luma);
+        if (whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole)
+            return first;
     }
-    ++first;
-    const std::int64_t length = i - first + 1;
-    if (length < kShortestBlend || first < 1 + kMotionWindow) return false;
-    const float before = motion_level(frames, first - kMotionWindow, first, luma);
-    if (colours / float(length) < kBlendOverBefore * before) return false;
-    const float whole = change_across(frames, i, length + 1, luma);
-    return whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole &&
-           shapes <= kBlendShapeShare * colours;
+    return -1;
 }
 
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
@@ -508,7 +547,7 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     const bool standing_out = (rising && is_local_peak(frames, frame, settings.luma_only)) ||
                               stands_out_in_structure(frames, frame, settings);
     const bool transition = completes_transition(frames, frame, standing_out) ||
-                            (!transition_taken && ends_blend(frames, frame, settings));
+                            blend_ending_at(frames, frame, settings) > last_cut;
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }
@@ -616,8 +655,9 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
 bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
                        bool standing_out, bool transition) {
     if (frame == 0 || frame <= flash_end || starts_flash(frames, frame, rising)) return false;
-    const bool hard =
-        standing_out && !ends_fade(frames, frame) && !steps_in_a_fade(frames, frame, settings);
+    const bool hard = standing_out && !ends_fade(frames, frame) &&
+                      !steps_in_a_fade(frames, frame, settings) &&
+                      !starts_motion(frames, frame, settings);
     if (!hard && !transition) return false;
     if (frame - last_cut < settings.min_scene_len) return false;
     last_cut = frame;

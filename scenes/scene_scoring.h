@@ -123,8 +123,8 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
 // the picture kBlendRise times as fast as the frames on either side of it, evenly, by the
 // threshold in all, and without the shapes jumping as they do in a whip pan, where the colours
 // change as fast.
-bool ends_blend(const std::vector<FrameScores>& frames, std::int64_t i,
-                const SceneCutSettings& settings);
+std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_t i,
+                             const SceneCutSettings& settings);
 
 // Whether the picture at frame i is complete after a transition: not next to black or white, its
 // brightness settled, and the frames after it change it much less than the frames before it did.
