@@ -321,6 +321,60 @@ bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool 
                     [&](std::int64_t j) { return change(frames, j, luma_only); });
 }
 
+// Whether the mean brightness steps at frame i by the threshold from one steady level to another:
+// over kMotionWindow frames on either side it moves by less than kFadeStep a frame. However much a
+// busy texture changes from frame to frame, its brightness holds; a cut to another picture moves
+// it at once, where a fade or a pan moves it gradually and a flash brings it back.
+bool steps_between_steady_brightness(const std::vector<FrameScores>& frames, std::int64_t i,
+                                     const SceneCutSettings& settings) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    if (i <= kMotionWindow || i + 1 >= count) return false;
+    // The mean of the colour channels moves with hue as well: the frame must change by the
+    // threshold as the settings compare pictures too.
+    const float threshold = float(settings.threshold);
+    if (std::abs(brightness(frames, i) - brightness(frames, i - 1)) < threshold ||
+        change(frames, i, settings.luma_only) < threshold) {
+        return false;
+    }
+    const std::int64_t last = std::min(count - 1, i + kMotionWindow);
+    for (std::int64_t j = i - kMotionWindow + 1; j <= last; ++j) {
+        if (j != i && std::abs(brightness(frames, j) - brightness(frames, j - 1)) >= kFadeStep) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a brightness step follows frame i closely enough to be the cut that the frames just
+// before it only seem to be: a texture whose every frame is new changes them as much as the cut.
+bool brightness_step_follows(const std::vector<FrameScores>& frames, std::int64_t i,
+                             const SceneCutSettings& settings) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    for (std::int64_t j = i + 1; j <= std::min(count - 1, i + kPeakFramesAfter); ++j) {
+        if (steps_between_steady_brightness(frames, j, settings)) return true;
+    }
+    return false;
+}
+
+// Whether frame i opens a picture whose every frame changes about as much as the cut into it, as
+// a busy texture does: its shapes change as another picture's would and more than on any frame
+// near it, the frames after it change the colours nearly as much, and none near it much more.
+bool opens_busy_picture(const std::vector<FrameScores>& frames, std::int64_t i,
+                        const SceneCutSettings& settings) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const float shapes = structure_change(frames, i);
+    if (shapes < kAnotherPictureShare * float(settings.threshold) ||
+        !peaks_at(count, i, [&](std::int64_t j) { return structure_change(frames, j); })) {
+        return false;
+    }
+    const bool luma = settings.luma_only;
+    const float value = change(frames, i, luma);
+    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
+    return after * kMotionGoesOn >= value && peaks_at(count, i, [&](std::int64_t j) {
+               return j == i ? value : change(frames, j, luma) / kMotionGoesOn;
+           });
+}
+
 float largest_change(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t last,
                      bool luma_only) {
     float largest = 0;
@@ -328,6 +382,20 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
         largest = std::max(largest, change(frames, i, luma_only));
     }
     return largest;
+}
+
+// The change between frame i and frame i - distance, as far back as the scores reach: across a
+// longer distance, the shortest span that covers it.
+float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t distance,
+                    bool luma_only) {
+    const FrameScores& now = frames[static_cast<std::size_t>(i)];
+    if (distance <= kComparedFrames) return score(now, int(distance), luma_only);
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        if (2 * kTransitionHalfSpans[span] >= distance) {
+            return in_mode(now.spans[span].whole, luma_only);
+        }
+    }
+    return 0;
 }
 
 // Whether the span of kTransitionHalfSpans[span] ending at frame `last` shows a gradual change of
@@ -355,16 +423,14 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
             return false;
         }
     } else {
-        // Near the start of the video the span before is not all there: the frames just before
-        // this one, their change as if drifting at the same pace over a whole span, must be quiet.
-        const float pace_before =
-            score(frames[static_cast<std::size_t>(span_start)], kComparedFrames, luma) /
-            float(kComparedFrames);
-        const float drift_before = pace_before * float(2 * half_span);
-        if (drift_before >= kQuietShare * float(settings.threshold) ||
-            whole < kGrowthOverSpanBefore * drift_before) {
-            return false;
-        }
+        // Near the start of the video the span before is not all there: the longest comparison
+        // that reaches back from the span's start must be quiet.
+        const float change_before = change_across(frames, span_start,
+                                                  span_start >= 2 * kTransitionHalfSpans.front()
+                                                      ? 2 * kTransitionHalfSpans.front()
+                                                      : kComparedFrames,
+                                                  luma);
+        if (change_before >= kQuietShare * float(settings.threshold)) return false;
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
@@ -453,24 +519,6 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     return !structure_comes_back(frames, i, floor);
 }
 
-namespace {
-
-// The change between frame i and frame i - distance, as far back as the scores reach: across a
-// longer distance, the shortest span that covers it.
-float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t distance,
-                    bool luma_only) {
-    const FrameScores& now = frames[static_cast<std::size_t>(i)];
-    if (distance <= kComparedFrames) return score(now, int(distance), luma_only);
-    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
-        if (2 * kTransitionHalfSpans[span] >= distance) {
-            return in_mode(now.spans[span].whole, luma_only);
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_t i,
                              const SceneCutSettings& settings) {
     const bool luma = settings.luma_only;
@@ -544,10 +592,18 @@ std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& fra
 void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t frame,
                        std::vector<std::int64_t>& cuts) {
     const bool rising = rises_above_motion(frames, frame, settings);
-    const bool standing_out = (rising && is_local_peak(frames, frame, settings.luma_only)) ||
+    const bool standing_out = (rising && !brightness_step_follows(frames, frame, settings) &&
+                               (is_local_peak(frames, frame, settings.luma_only) ||
+                                opens_busy_picture(frames, frame, settings))) ||
+                              steps_between_steady_brightness(frames, frame, settings) ||
                               stands_out_in_structure(frames, frame, settings);
-    const bool transition = completes_transition(frames, frame, standing_out) ||
-                            blend_ending_at(frames, frame, settings) > last_cut;
+    const bool blend_ends = blend_ending_at(frames, frame, settings) > last_cut;
+    const bool transition = completes_transition(frames, frame, standing_out) || blend_ends;
+    if (blend_ends) {
+        // The long-range change that the blend made gives no further cut.
+        transition_taken = true;
+        gradual_under_way = true;
+    }
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
     }
