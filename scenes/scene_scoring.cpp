@@ -600,8 +600,8 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     const bool blend_ends = blend_ending_at(frames, frame, settings) > last_cut;
     const bool transition = completes_transition(frames, frame, standing_out) || blend_ends;
     if (blend_ends) {
-        // The long-range change that the blend made gives no further cut.
-        transition_taken = true;
+        // No span across the blend gives a further cut; a transition after it still may.
+        last_standing_out = frame;
         gradual_under_way = true;
     }
     if (waiting_since >= 0) {

@@ -158,14 +158,18 @@ std::vector<FrameScores> scores_of(const QString& pictures) {
 
 // Score series for a clip described by each frame's change from the one before, on the score's
 // scale, with no gradual transition: across several frames the picture differs by the largest
-// single change among them, so that a changed picture never comes back.
-std::vector<FrameScores> scores_of(const Changes& changes) {
+// single change among them, so that a changed picture never comes back. `shapes`, when given,
+// are the structure differences in the same way; otherwise the shapes never change.
+std::vector<FrameScores> scores_of(const Changes& changes, const Changes& shapes = {}) {
     std::vector<FrameScores> frames(std::size_t(changes.size()));
     for (qsizetype frame = 1; frame < changes.size(); ++frame) {
         float largest = 0;
+        float largest_shapes = 0;
         for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
             largest = std::max(largest, changes[frame - back + 1]);
+            largest_shapes = std::max(largest_shapes, shapes.value(frame - back + 1));
             frames[std::size_t(frame)].back[std::size_t(back - 1)] = {largest, largest};
+            frames[std::size_t(frame)].structure[std::size_t(back - 1)] = largest_shapes;
         }
     }
     return frames;
@@ -341,6 +345,10 @@ const QString kScrollingTexture =
 const QString kSoftScrollingTexture =
     "cellauto=s=160x90:r=25:rule=30:random_fill_ratio=0.5:random_seed=3,scale=320:180:flags="
     "neighbor,format=yuv420p,eq=contrast=0.5:brightness=0.1";
+// Another rule, darker and tinted.
+const QString kDarkScrollingTexture =
+    "cellauto=s=320x180:r=25:rule=110:random_fill_ratio=0.5:random_seed=7,format=rgb24,"
+    "colorchannelmixer=rr=0.8:gg=0.4:bb=0.2";
 const QString kLife =
     "life=s=320x180:r=25:ratio=0.3:random_seed=5:mold=8:life_color=#e0e040:"
     "death_color=#202080:mold_color=#603020";
@@ -384,6 +392,15 @@ QString real_film(int first_frame) {
 QString real_photo(const QString& file) {
     return QString("movie=%1%2,%3,loop=loop=-1:size=1,%4")
         .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
+}
+
+// Old film: grey, flickering several times a second, heavy grain and a picture that jitters in
+// the gate. The flicker alone changes a frame by about the default threshold.
+QString old_film(const QString& source) {
+    return source +
+           ",hue=s=0,eq=brightness='0.06*(0.5*sin(2*PI*t*6.3)+0.3*sin(2*PI*t*13.7+1))':"
+           "contrast=1.15:eval=frame,noise=alls=22:allf=t+u,"
+           "crop=304:170:x='8+4*sin(n*1.7)+2*sin(n*4.1)':y='5+3*sin(n*2.3)',scale=320:180";
 }
 
 // How the second shot of a piece of real footage comes in.
@@ -774,6 +791,7 @@ void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
     QTest::addColumn<Changes>("changes");
     QTest::addColumn<SceneCutSettings>("settings");
     QTest::addColumn<Frames>("cuts");
+    QTest::addColumn<Changes>("shapes");  // empty: the shapes never change
 
     const Changes calm(30, 0.0f);
     const Changes moving(30, 40.0f);
@@ -784,29 +802,42 @@ void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
     }
     const SceneCutSettings defaults;
 
-    QTest::newRow("a pan over detail") << moving + moving << defaults << Frames{};
-    QTest::newRow("a pan speeding up and slowing down") << swinging << defaults << Frames{};
+    QTest::newRow("a pan over detail") << moving + moving << defaults << Frames{} << Changes{};
+    QTest::newRow("a pan speeding up and slowing down")
+        << swinging << defaults << Frames{} << Changes{};
     QTest::newRow("a cut between moving scenes")
-        << Changes{0} + moving + Changes{70} + moving << defaults << Frames{31};
+        << Changes{0} + moving + Changes{70} + moving << defaults << Frames{31} << Changes{};
     QTest::newRow("a change too small beside the motion")
-        << Changes{0} + moving + Changes{55} + moving << defaults << Frames{};
+        << Changes{0} + moving + Changes{55} + moving << defaults << Frames{} << Changes{};
     QTest::newRow("a higher threshold asks more above the motion")
-        << Changes{0} + moving + Changes{70} + moving << settings_with(40, 15) << Frames{};
+        << Changes{0} + moving + Changes{70} + moving << settings_with(40, 15) << Frames{}
+        << Changes{};
     QTest::newRow("a calm scene into a moving one")
-        << calm + Changes{50} + Changes(30, 35.0f) << settings_with(27, 1) << Frames{30};
+        << calm + Changes{50} + Changes(30, 35.0f) << settings_with(27, 1) << Frames{30}
+        << Changes{};
     QTest::newRow("a moving scene into a calm one")
         << Changes{0} + Changes(30, 35.0f) + Changes{50} + calm << settings_with(27, 1)
-        << Frames{31};
+        << Frames{31} << Changes{};
     QTest::newRow("motion starting is no cut")
-        << calm + Changes{10, 20, 30, 40} + moving << settings_with(27, 1) << Frames{};
+        << calm + Changes{10, 20, 30, 40} + moving << settings_with(27, 1) << Frames{} << Changes{};
+    // A camera that stood still swings round at once and goes on at that pace: its first frame
+    // changes the colours and shapes hardly more than the frames after it.
+    QTest::newRow("a still camera swinging round")
+        << calm + Changes{27, 31} + Changes(30, 30.0f) << defaults << Frames{}
+        << calm + Changes{3, 5} + Changes(30, 5.0f);
+    // The same pace of colours after a cut: the shapes change as another picture's do.
+    QTest::newRow("a cut into footage that moves about as much")
+        << calm + Changes{34} + Changes(30, 30.0f) << defaults << Frames{30}
+        << calm + Changes{100} + Changes(30, 5.0f);
 }
 
 void TestSceneDetector::cuts_stand_out_from_the_motion_around_them() {
     QFETCH(Changes, changes);
     QFETCH(SceneCutSettings, settings);
     QFETCH(Frames, cuts);
+    QFETCH(Changes, shapes);
 
-    const std::vector<FrameScores> scores = scores_of(changes);
+    const std::vector<FrameScores> scores = scores_of(changes, shapes);
     Frames found;
     for (const std::int64_t cut : find_cuts(scores, settings)) found.append(cut);
     QCOMPARE(found, cuts);
@@ -952,6 +983,10 @@ void TestSceneDetector::a_cut_in_moving_footage_is_found_on_its_frame_alone_data
     QTest::newRow("rotation into rotation") << rotation('A') << rotation('B');
     QTest::newRow("calm scene into a scrolling texture") << still('C') << kScrollingTexture;
     QTest::newRow("whip pan into a scrolling texture") << whip_pan('B') << kSoftScrollingTexture;
+    // Every frame of the texture is new: the cut into it changes no more than its own frames.
+    QTest::newRow("whip pan into a sharp scrolling texture") << whip_pan('A') << kScrollingTexture;
+    QTest::newRow("scrolling texture into a darker one")
+        << kScrollingTexture << kDarkScrollingTexture;
     QTest::newRow("hand-held shake") << shake('A') << shake('B');
     QTest::newRow("film grain") << grain('A') << grain('B');
     QTest::newRow("flicker") << flicker('A') << flicker('C');
@@ -1086,6 +1121,15 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     add("fade out at the end",
         footage(real_street(400) + ",fade=t=out:start_frame=80:nb_frames=25", {}, {}, 130), {}, -1,
         -1, StillLooks::any);
+    // The photo until frame 20, a blend on 21-57, the street whole from 58: too near the start for
+    // a whole span before the blend.
+    add("dissolve near the start",
+        footage(real_photo("building.jpg"), real_street(300), {"dissolve", 38, 58}, 110), {57, 59},
+        58, 39, StillLooks::nearer_the_new_shot);
+    // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
+    add("old film cut to a photo",
+        footage(old_film(real_street(50)), old_film(real_photo("fruits.jpg")), {"cut", 0, 60}, 120),
+        {60, 60}, 60, -1, StillLooks::any);
     // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
     add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);
