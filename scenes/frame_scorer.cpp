@@ -24,6 +24,7 @@ void FrameScorer::add(const AVFrame& frame) {
         frame_scores.back[index] = compared_with(picture, back);
         frame_scores.structure[index] = structure_against(layout, back);
     }
+    if (count >= 1) frame_scores.concentration = change_concentration(layout, layout_before(1));
     // The mean of all three channels: a saturated colour is bright in its value, not near white.
     const cv::Scalar channel_means = cv::mean(small_bgr);
     frame_scores.brightness =
@@ -48,8 +49,11 @@ PictureDifference FrameScorer::compared_with(const HsvPlanes& picture,
 
 float FrameScorer::structure_against(const Layout& layout, std::int64_t frames_back) const {
     if (frames_back > count) return 0;
-    const auto earlier = static_cast<std::size_t>(count - frames_back) % recent_layouts.size();
-    return structure_difference(layout, recent_layouts[earlier]);
+    return structure_difference(layout, layout_before(frames_back));
+}
+
+const Layout& FrameScorer::layout_before(std::int64_t frames_back) const {
+    return recent_layouts[static_cast<std::size_t>(count - frames_back) % recent_layouts.size()];
 }
 
 ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)

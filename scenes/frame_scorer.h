@@ -29,6 +29,8 @@ public:
 private:
     PictureDifference compared_with(const HsvPlanes& picture, std::int64_t frames_back) const;
     float structure_against(const Layout& layout, std::int64_t frames_back) const;
+    // The layout of the frame `frames_back` places before the one being added.
+    const Layout& layout_before(std::int64_t frames_back) const;
 
     std::int64_t count = 0;
     SmallPictureMaker shrinker;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -93,6 +95,20 @@ float structure_difference(const Layout& a, const Layout& b) {
     return static_cast<float>(50.0 * apart / double(std::max<std::size_t>(1, a.cells.total())));
 }
 
+float change_concentration(const Layout& a, const Layout& b) {
+    CV_Assert(a.cells.size() == b.cells.size() && a.cells.type() == CV_32F);
+    cv::Mat apart;
+    cv::absdiff(a.cells, b.cells, apart);
+    std::vector<float> squares(apart.begin<float>(), apart.end<float>());
+    for (float& square : squares) square *= square;
+    const double total = std::accumulate(squares.begin(), squares.end(), 0.0);
+    if (total <= 0) return 0;
+    const auto tenth =
+        squares.begin() + std::ptrdiff_t(std::max<std::size_t>(1, squares.size() / 10));
+    std::nth_element(squares.begin(), tenth - 1, squares.end(), std::greater<float>());
+    return static_cast<float>(std::accumulate(squares.begin(), tenth, 0.0) / total);
+}
+
 PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b) {
     const cv::Mat* planes[] = {&a.hue, &a.saturation, &a.value, &b.hue, &b.saturation, &b.value};
     for (const cv::Mat* plane : planes) {
@@ -164,6 +180,12 @@ constexpr float kStructureThresholdShare = 0.15f;
 // A structure difference of this share of the threshold or more says by itself that another
 // picture has come, however the colours flicker around it.
 constexpr float kAnotherPictureShare = 1.5f;
+
+// The change of a cut to the same place some time later lies in a few places, where people or
+// things moved: their tenth of the picture carries at least this share of it. A camera that jerks
+// moves every edge a little (0.84 in a hand-held shot, against 0.97 to 0.99 for a street cut to
+// itself 30 s later).
+constexpr float kLeastConcentration = 0.9f;
 
 // A frame that changes less than this many times the motion after it only starts that motion.
 constexpr float kMotionGoesOn = 1.2f;
@@ -515,6 +537,11 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     const float colour_motion = std::max(motion_level(frames, i - kMotionWindow, i, luma),
                                          motion_level(frames, i + 1, end, luma));
     const bool another_picture = value >= kAnotherPictureShare * float(settings.threshold);
+    // A small change spread over the whole picture is the camera moving, not the scene.
+    if (!another_picture &&
+        frames[static_cast<std::size_t>(i)].concentration < kLeastConcentration) {
+        return false;
+    }
     if (!another_picture && change(frames, i, luma) < kColourRise * colour_motion) return false;
     return !structure_comes_back(frames, i, floor);
 }

@@ -47,6 +47,12 @@ void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout);
 // same, about 100 when unrelated, up to 200 when one is the negative of the other.
 float structure_difference(const Layout& a, const Layout& b);
 
+// The share of the structure difference between two layouts of the same size that lies in the
+// tenth of their cells that changed most: about 0.1 when the whole picture changed alike, as when
+// the camera moves, near 1 when a few places changed alone, as when people move in a fixed shot;
+// 0 when nothing changed.
+float change_concentration(const Layout& a, const Layout& b);
+
 // Mean absolute difference between two pictures of the same size, on a 0-255 scale.
 struct PictureDifference {
     float full = 0;  // hue, saturation and value averaged
@@ -82,6 +88,8 @@ struct FrameScores {
     // Mean of the three colour channels on 0-255 (mid-grey where nothing says otherwise): a fade
     // through black or white passes next to 0 or 255, and a fade in keeps moving it.
     float brightness = 128;
+    // change_concentration from the frame before (1 where nothing says otherwise).
+    float concentration = 1;
 };
 
 // The difference as the settings compare pictures.
