@@ -485,6 +485,7 @@ private slots:
     void hue_is_compared_on_the_full_circle();
     void the_shapes_compared_ignore_brightness_and_contrast_data();
     void the_shapes_compared_ignore_brightness_and_contrast();
+    void a_moving_camera_spreads_the_change_of_shapes();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
     void fetch_plans_data();
@@ -653,6 +654,29 @@ void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast() {
     const double difference = structure_difference(before_layout, after_layout);
     QVERIFY2(difference >= least - 1e-6 && difference <= most + 1e-6,
              qPrintable(QString("a difference of %1").arg(difference)));
+}
+
+// A few things that move concentrate the change in a few cells; a camera that moves spreads it.
+void TestSceneDetector::a_moving_camera_spreads_the_change_of_shapes() {
+    const cv::Mat picture = shapes_picture();
+    cv::Mat moved = picture.clone();
+    cv::circle(moved, {215, 25}, 12, 60 + 215 / 4, cv::FILLED);
+    cv::circle(moved, {30, 125}, 12, 250, cv::FILLED);
+    // The view 6 pixels to the right and 3 down, the edge filled in as the camera would see it.
+    cv::Mat shifted;
+    cv::warpAffine(picture, shifted, cv::Mat_<double>({2, 3}, {1, 0, -6, 0, 1, -3}), picture.size(),
+                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+
+    cv::Mat scratch;
+    Layout before;
+    Layout after_moving;
+    Layout after_shifting;
+    to_layout(picture, scratch, before);
+    to_layout(moved, scratch, after_moving);
+    to_layout(shifted, scratch, after_shifting);
+    QCOMPARE_GE(change_concentration(before, after_moving), 0.9f);
+    QCOMPARE_LT(change_concentration(before, after_shifting), 0.9f);
+    QCOMPARE(change_concentration(before, before), 0.0f);
 }
 
 void TestSceneDetector::small_pictures_keep_the_aspect_data() {
@@ -1133,6 +1157,13 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
     add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);
+    // The fixed camera is knocked on frame 60 and holds still again 6 pixels further right and 3
+    // lower: every edge moves a little, where a cut to the same place moves a few people.
+    add("fixed camera knocked aside",
+        footage(real_street(50) +
+                    ",crop=304:170:x='if(lt(n,60),8,14)':y='if(lt(n,60),4,7)',scale=320:180",
+                {}, {}, 120),
+        {}, -1, -1, StillLooks::any);
     // Key frames every 12 frames coded far more coarsely than the frames after them: the picture
     // blurs and sharpens again twice a second.
     const QStringList pulsing =
