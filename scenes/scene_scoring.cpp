@@ -406,6 +406,20 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
     return largest;
 }
 
+// Whether frame i, which `rising` says rises above the motion or not, stands out from the frames
+// around it: in its colours, at their peak or where a busy texture starts; in a step of its
+// brightness; or in its shapes alone.
+bool stands_out(const std::vector<FrameScores>& frames, std::int64_t i, bool rising,
+                const SceneCutSettings& settings) {
+    if (steps_between_steady_brightness(frames, i, settings) ||
+        stands_out_in_structure(frames, i, settings)) {
+        return true;
+    }
+    return rising && !brightness_step_follows(frames, i, settings) &&
+           (is_local_peak(frames, i, settings.luma_only) ||
+            opens_busy_picture(frames, i, settings));
+}
+
 // The change between frame i and frame i - distance, as far back as the scores reach: across a
 // longer distance, the shortest span that covers it.
 float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t distance,
@@ -570,8 +584,9 @@ std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_
         const float before = motion_level(frames, first - kMotionWindow, first, luma);
         if (colours / float(length) < kBlendOverBefore * before) continue;
         const float whole = change_across(frames, i, length + 1, luma);
-        if (whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole)
+        if (whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole) {
             return first;
+        }
     }
     return -1;
 }
@@ -619,11 +634,7 @@ std::vector<std::int64_t> CutFinder::advance(const std::vector<FrameScores>& fra
 void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t frame,
                        std::vector<std::int64_t>& cuts) {
     const bool rising = rises_above_motion(frames, frame, settings);
-    const bool standing_out = (rising && !brightness_step_follows(frames, frame, settings) &&
-                               (is_local_peak(frames, frame, settings.luma_only) ||
-                                opens_busy_picture(frames, frame, settings))) ||
-                              steps_between_steady_brightness(frames, frame, settings) ||
-                              stands_out_in_structure(frames, frame, settings);
+    const bool standing_out = stands_out(frames, frame, rising, settings);
     const bool blend_ends = blend_ending_at(frames, frame, settings) > last_cut;
     const bool transition = completes_transition(frames, frame, standing_out) || blend_ends;
     if (blend_ends) {

@@ -123,14 +123,18 @@ inline constexpr int kDecisionLookAhead = kMotionWindow;
 // Whether frame i's shapes stand out from those of the frames around it: its structure
 // difference from the frame before is at least kStructureRise times the structural motion on the
 // busier side (the second-largest of kMotionWindow frames, as for colours) and the largest nearby,
-// its colour change rises above the motion on the busier side as well, and it is not a flash.
+// and it is not a flash. Unless the shapes change as much as another picture's would, its colour
+// change rises above the motion on the busier side as well, and the change of shapes lies in a
+// few places (change_concentration), not all over the picture as when the camera is knocked.
 bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_t i,
                              const SceneCutSettings& settings);
 
-// Whether frame i ends a short blend between two calmer shots: a run of frames ending on it changes
-// the picture kBlendRise times as fast as the frames on either side of it, evenly, by the
-// threshold in all, and without the shapes jumping as they do in a whip pan, where the colours
-// change as fast.
+// The first frame of a short blend between two calmer shots that ends on frame i, or -1: a run of
+// frames ending on it changes the picture kBlendRise times as fast as the frames after it and on
+// average twice as fast as those before it, evenly, by the threshold in all, and without the
+// shapes jumping as they do in a whip pan, where the colours change as fast. The run may start
+// out of motion that changes each frame by more than the frames after it do, as a shot that moves
+// dissolving into a still one.
 std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_t i,
                              const SceneCutSettings& settings);
 
@@ -149,18 +153,26 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // A frame is a cut when
 // - it rises above the motion (above), no frame just before or after it changes more (the last
 //   frames before a cut into a calm scene, and the first ones after a cut out of one, have a calm
-//   side too), and it does not start a flash; or
+//   side too) unless it opens a busy texture whose every frame changes as much, it does not start
+//   a flash, and it does not merely start motion that goes on at its pace (a still camera that
+//   swings round); or
+// - the mean brightness steps by the threshold between two steady levels, which the frames of a
+//   busy texture, however much they change, do not do; the frames just before such a step are no
+//   cut of their own; or
 // - it stands out in its shapes alone: its structure_difference from the frame before is many
 //   times that of the frames around it, and its colours or brightness change more than theirs too,
 //   as when a fixed camera is cut to itself later or old film to the same place, where flicker
 //   hides the change from the colours (see stands_out_in_structure); or
-// - it ends a short blend (ends_blend); or
+// - it ends a short blend that starts after the last cut (blend_ending_at); or
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about
 //   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
-//   not add up), each half carrying its share and no single frame much of it.
+//   not add up), each half carrying its share and no single frame much of it. Near the start of
+//   the video, where the span before is not all there, the longest comparison that reaches back
+//   from the span's start must be quiet instead.
 // One transition gives one cut: none while the long-range differences stay up after a cut or a
-// frame that stood out. Either kind keeps min_scene_len from the previous cut.
+// frame that stood out, and none from a span across a blend that gave its cut. Either kind keeps
+// min_scene_len from the previous cut.
 //
 // A gradual transition's cut, and a cut into a picture next to black or white (blank), go on the
 // first frame at which the new picture is complete (picture_complete). Until then the earliest
