@@ -32,7 +32,8 @@ void FrameScorer::add(const AVFrame& frame) {
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
         frame_scores.spans[span] = {compared_with(picture, half_span),
-                                    compared_with(picture, 2 * half_span)};
+                                    compared_with(picture, 2 * half_span),
+                                    structure_against(layout, 2 * half_span)};
     }
     scores.push_back(frame_scores);
     ++count;

@@ -38,7 +38,7 @@ private:
     cv::Mat hsv_scratch;
     std::array<HsvPlanes, kLongestComparison + 1> recent;
     cv::Mat layout_scratch;
-    std::array<Layout, kComparedFrames + 1> recent_layouts;
+    std::array<Layout, kLongestComparison + 1> recent_layouts;
     std::vector<FrameScores> scores;
 };
 

@@ -212,6 +212,10 @@ constexpr float kLeastBlendStep = 0.5f;
 constexpr int kShortestBlend = 8;
 constexpr int kLongestBlend = 2 * kTransitionHalfSpans.back();
 constexpr float kBlendShapeShare = 0.4f;
+// A blend carries the shapes straight from one picture to the other: its frames' changes of
+// shapes add up to at most this share of the change across the span (0.10 to 0.33 in the dissolves
+// measured), where a pan over a smooth picture wanders on its way and adds up to more (1.07).
+constexpr float kStraightPathShare = 0.5f;
 // Shapes that move less than this share as much in the later half of a span as in the earlier
 // are the motion of the shot a transition leaves.
 constexpr float kDyingShapeShare = 0.5f;
@@ -483,7 +487,9 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
         (frame <= last - half_span ? earlier_shapes : later_shapes) +=
             structure_change(frames, frame);
     }
-    return earlier_shapes + later_shapes <= kBlendShapeShare * colours ||
+    const float shapes = earlier_shapes + later_shapes;
+    const float shapes_across = frames[static_cast<std::size_t>(last)].spans[span].structure;
+    return (shapes <= kBlendShapeShare * colours && shapes <= kStraightPathShare * shapes_across) ||
            later_shapes <= kDyingShapeShare * earlier_shapes;
 }
 

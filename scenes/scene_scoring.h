@@ -67,6 +67,7 @@ PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b);
 struct SpanDifferences {
     PictureDifference half;
     PictureDifference whole;
+    float structure = 0;  // the structure_difference across the whole span
 };
 
 // The half spans, in frames, over which each frame is compared for gradual transitions: the
@@ -167,7 +168,9 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about
 //   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
-//   not add up), each half carrying its share and no single frame much of it. Near the start of
+//   not add up), each half carrying its share and no single frame much of it, and its frames'
+//   changes of shapes add up to little beside the change of shapes across the span (a blend
+//   carries them straight from one picture to the other, a pan wanders). Near the start of
 //   the video, where the span before is not all there, the longest comparison that reaches back
 //   from the span's start must be quiet instead.
 // One transition gives one cut: none while the long-range differences stay up after a cut or a

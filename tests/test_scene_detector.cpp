@@ -1164,6 +1164,14 @@ void TestSceneDetector::cuts_in_real_footage_data() {
                     ",crop=304:170:x='if(lt(n,60),8,14)':y='if(lt(n,60),4,7)',scale=320:180",
                 {}, {}, 120),
         {}, -1, -1, StillLooks::any);
+    // A photo held for 30 frames, then panned right at 6 pixels a frame into its brighter part:
+    // the brightness rises as steadily as in a fade, but the shapes wander on their way.
+    add("photo panned into its brighter part",
+        footage(QString("movie=%1leuvenA.jpg,loop=loop=-1:size=1,%2,scale=960:-2,crop=320:180:"
+                        "x='if(lt(n,30),40,40+(n-30)*6)':y=60,setsar=1,format=yuv420p")
+                    .arg(kSampleFootage, kRenumbered),
+                {}, {}, 90),
+        {}, -1, -1, StillLooks::any);
     // Key frames every 12 frames coded far more coarsely than the frames after them: the picture
     // blurs and sharpens again twice a second.
     const QStringList pulsing =
