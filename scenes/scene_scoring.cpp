@@ -149,7 +149,8 @@ constexpr float kSingleFrameShare = 0.35f;
 // A transition's change across a span is at least this many times the change across the span
 // before it, and that earlier change, when it is more than quiet, must not add up as a blend's
 // does: a picture that drifts, as light does, is no transition however smoothly it changes, even
-// as its drift speeds up. Spans before the video's start count as unknown and give none.
+// as its drift speeds up. Near the video's start, where the span before is not all there, the
+// change before the span must be quiet instead.
 constexpr float kGrowthOverSpanBefore = 1.5f;
 
 // The span before a transition drifts when its change reaches this share of its halves added up:
@@ -272,6 +273,33 @@ float structure_level(const std::vector<FrameScores>& frames, std::int64_t first
     return second_largest(first, end, [&](std::int64_t i) { return structure_change(frames, i); });
 }
 
+// The motion on either side of frame i, in colours and in shapes: the kMotionWindow frames before
+// it and the kMotionWindow frames after it, as far as the series goes (-1 where it has none).
+float motion_before(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    return motion_level(frames, i - kMotionWindow, i, luma_only);
+}
+
+std::int64_t end_of_window_after(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return std::min(static_cast<std::int64_t>(frames.size()), i + 1 + kMotionWindow);
+}
+
+float motion_after(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    return motion_level(frames, i + 1, end_of_window_after(frames, i), luma_only);
+}
+
+float structure_before(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return structure_level(frames, i - kMotionWindow, i);
+}
+
+float structure_after(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return structure_level(frames, i + 1, end_of_window_after(frames, i));
+}
+
+// Whether a change of shapes is as large as another picture's would be, whatever the colours do.
+bool like_another_picture(float shapes, const SceneCutSettings& settings) {
+    return shapes >= kAnotherPictureShare * float(settings.threshold);
+}
+
 // Whether the shapes from before frame `first` are back within kMaxFlashFrames frames.
 bool structure_comes_back(const std::vector<FrameScores>& frames, std::int64_t first, float floor) {
     const auto count = static_cast<std::int64_t>(frames.size());
@@ -283,6 +311,11 @@ bool structure_comes_back(const std::vector<FrameScores>& frames, std::int64_t f
 
 float brightness(const std::vector<FrameScores>& frames, std::int64_t i) {
     return frames[static_cast<std::size_t>(i)].brightness;
+}
+
+// How much the mean brightness moved into frame i from the frame before (up is positive).
+float brightness_step(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return brightness(frames, i) - brightness(frames, i - 1);
 }
 
 // Next to black or next to white, as the middle of a fade through either is.
@@ -299,9 +332,8 @@ bool goes_blank(const std::vector<FrameScores>& frames, std::int64_t i) {
 // changed into that frame, as in a cut to black; a fade's last step comes after others.
 bool jumps_in_brightness(const std::vector<FrameScores>& frames, std::int64_t i,
                          const SceneCutSettings& settings) {
-    const float step = std::abs(brightness(frames, i) - brightness(frames, i - 1));
-    const float step_before =
-        i >= 2 ? std::abs(brightness(frames, i - 1) - brightness(frames, i - 2)) : 0;
+    const float step = std::abs(brightness_step(frames, i));
+    const float step_before = i >= 2 ? std::abs(brightness_step(frames, i - 1)) : 0;
     return step >= float(settings.threshold) && step_before < kFadeStep;
 }
 
@@ -310,8 +342,8 @@ bool jumps_in_brightness(const std::vector<FrameScores>& frames, std::int64_t i,
 bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
                      const SceneCutSettings& settings) {
     if (i < 1 || i + 1 >= static_cast<std::int64_t>(frames.size())) return false;
-    const float into = brightness(frames, i) - brightness(frames, i - 1);
-    const float out_of = brightness(frames, i + 1) - brightness(frames, i);
+    const float into = brightness_step(frames, i);
+    const float out_of = brightness_step(frames, i + 1);
     return into * out_of > 0 && std::min(std::abs(into), std::abs(out_of)) >= kFadeStep &&
            structure_change(frames, i) < kStructureThresholdShare * float(settings.threshold);
 }
@@ -322,13 +354,11 @@ bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
 // than the motion it leads into, or into another picture altogether.
 bool starts_motion(const std::vector<FrameScores>& frames, std::int64_t i,
                    const SceneCutSettings& settings) {
-    const auto count = static_cast<std::int64_t>(frames.size());
-    const std::int64_t end = std::min(count, i + 1 + kMotionWindow);
     const bool luma = settings.luma_only;
     const float shapes = structure_change(frames, i);
-    return change(frames, i, luma) < kMotionGoesOn * motion_level(frames, i + 1, end, luma) &&
-           shapes < kMotionGoesOn * structure_level(frames, i + 1, end) &&
-           shapes < kAnotherPictureShare * float(settings.threshold);
+    return change(frames, i, luma) < kMotionGoesOn * motion_after(frames, i, luma) &&
+           shapes < kMotionGoesOn * structure_after(frames, i) &&
+           !like_another_picture(shapes, settings);
 }
 
 // Whether value(i) is at least that of every frame just before and after it.
@@ -358,13 +388,13 @@ bool steps_between_steady_brightness(const std::vector<FrameScores>& frames, std
     // The mean of the colour channels moves with hue as well: the frame must change by the
     // threshold as the settings compare pictures too.
     const float threshold = float(settings.threshold);
-    if (std::abs(brightness(frames, i) - brightness(frames, i - 1)) < threshold ||
+    if (std::abs(brightness_step(frames, i)) < threshold ||
         change(frames, i, settings.luma_only) < threshold) {
         return false;
     }
     const std::int64_t last = std::min(count - 1, i + kMotionWindow);
     for (std::int64_t j = i - kMotionWindow + 1; j <= last; ++j) {
-        if (j != i && std::abs(brightness(frames, j) - brightness(frames, j - 1)) >= kFadeStep) {
+        if (j != i && std::abs(brightness_step(frames, j)) >= kFadeStep) {
             return false;
         }
     }
@@ -388,15 +418,14 @@ bool brightness_step_follows(const std::vector<FrameScores>& frames, std::int64_
 bool opens_busy_picture(const std::vector<FrameScores>& frames, std::int64_t i,
                         const SceneCutSettings& settings) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    const float shapes = structure_change(frames, i);
-    if (shapes < kAnotherPictureShare * float(settings.threshold) ||
+    if (!like_another_picture(structure_change(frames, i), settings) ||
         !peaks_at(count, i, [&](std::int64_t j) { return structure_change(frames, j); })) {
         return false;
     }
     const bool luma = settings.luma_only;
     const float value = change(frames, i, luma);
-    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
-    return after * kMotionGoesOn >= value && peaks_at(count, i, [&](std::int64_t j) {
+    return motion_after(frames, i, luma) * kMotionGoesOn >= value &&
+           peaks_at(count, i, [&](std::int64_t j) {
                return j == i ? value : change(frames, j, luma) / kMotionGoesOn;
            });
 }
@@ -474,7 +503,7 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
-    if (largest_change(frames, last - 2 * half_span + 1, last, luma) > kSingleFrameShare * whole) {
+    if (largest_change(frames, span_start + 1, last, luma) > kSingleFrameShare * whole) {
         return false;
     }
     // A pan across the picture changes it as smoothly, but moves its shapes at every frame; the
@@ -482,7 +511,7 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     float colours = 0;
     float earlier_shapes = 0;
     float later_shapes = 0;
-    for (std::int64_t frame = last - 2 * half_span + 1; frame <= last; ++frame) {
+    for (std::int64_t frame = span_start + 1; frame <= last; ++frame) {
         colours += change(frames, frame, luma);
         (frame <= last - half_span ? earlier_shapes : later_shapes) +=
             structure_change(frames, frame);
@@ -530,9 +559,8 @@ bool rises_above_motion(const std::vector<FrameScores>& frames, std::int64_t i,
     const bool luma = settings.luma_only;
     const float value = change(frames, i, luma);
     if (value < float(settings.threshold)) return false;
-    const auto count = static_cast<std::int64_t>(frames.size());
-    const float before = motion_level(frames, i - kMotionWindow, i, luma);
-    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
+    const float before = motion_before(frames, i, luma);
+    const float after = motion_after(frames, i, luma);
     const float calmer = before < 0  ? std::max(after, 0.0f)
                          : after < 0 ? before
                                      : std::min(before, after);
@@ -545,18 +573,16 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     const float value = structure_change(frames, i);
     const float floor = kStructureThresholdShare * float(settings.threshold);
     if (value < floor) return false;
-    const auto count = static_cast<std::int64_t>(frames.size());
-    const std::int64_t end = std::min(count, i + 1 + kMotionWindow);
-    const float busier = std::max(structure_level(frames, i - kMotionWindow, i),
-                                  structure_level(frames, i + 1, end));
+    const float busier = std::max(structure_before(frames, i), structure_after(frames, i));
     if (value < kStructureRise * busier) return false;
-    if (!peaks_at(count, i, [&](std::int64_t j) { return structure_change(frames, j); })) {
+    if (!peaks_at(static_cast<std::int64_t>(frames.size()), i,
+                  [&](std::int64_t j) { return structure_change(frames, j); })) {
         return false;
     }
     const bool luma = settings.luma_only;
-    const float colour_motion = std::max(motion_level(frames, i - kMotionWindow, i, luma),
-                                         motion_level(frames, i + 1, end, luma));
-    const bool another_picture = value >= kAnotherPictureShare * float(settings.threshold);
+    const float colour_motion =
+        std::max(motion_before(frames, i, luma), motion_after(frames, i, luma));
+    const bool another_picture = like_another_picture(value, settings);
     // A small change spread over the whole picture is the camera moving, not the scene.
     if (!another_picture &&
         frames[static_cast<std::size_t>(i)].concentration < kLeastConcentration) {
@@ -571,8 +597,7 @@ std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_
     const bool luma = settings.luma_only;
     const auto count = static_cast<std::int64_t>(frames.size());
     if (i + 1 >= count) return -1;
-    const float after = motion_level(frames, i + 1, std::min(count, i + 1 + kMotionWindow), luma);
-    const float floor = std::max(kBlendRise * after, kLeastBlendStep);
+    const float floor = std::max(kBlendRise * motion_after(frames, i, luma), kLeastBlendStep);
     if (change(frames, i, luma) < floor || change(frames, i + 1, luma) >= floor) return -1;
     // The blend may start out of motion that is itself above the floor: each start far enough
     // back is tried, from the shortest blend on.
@@ -587,8 +612,9 @@ std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_
         largest = std::max(largest, change(frames, first, luma));
         const std::int64_t length = i - first + 1;
         if (length < kShortestBlend || shapes > kBlendShapeShare * colours) continue;
-        const float before = motion_level(frames, first - kMotionWindow, first, luma);
-        if (colours / float(length) < kBlendOverBefore * before) continue;
+        if (colours / float(length) < kBlendOverBefore * motion_before(frames, first, luma)) {
+            continue;
+        }
         const float whole = change_across(frames, i, length + 1, luma);
         if (whole >= float(settings.threshold) && largest <= kSingleFrameShare * whole) {
             return first;
@@ -645,7 +671,7 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     const bool transition = completes_transition(frames, frame, standing_out) || blend_ends;
     if (blend_ends) {
         // No span across the blend gives a further cut; a transition after it still may.
-        last_standing_out = frame;
+        spans_start_after = frame;
         gradual_under_way = true;
     }
     if (waiting_since >= 0) {
@@ -735,12 +761,12 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
         gradual_under_way = false;
     }
     if (standing_out) {
-        last_standing_out = frame;
+        spans_start_after = frame;
         transition_taken = true;
     }
     if (transition_taken) return false;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
-        if (frame - last_standing_out >= 2 * kTransitionHalfSpans[span] &&
+        if (frame - spans_start_after >= 2 * kTransitionHalfSpans[span] &&
             spans_a_transition(frames, frame, span, settings)) {
             transition_taken = true;
             gradual_under_way = true;

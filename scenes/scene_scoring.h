@@ -221,7 +221,8 @@ private:
     std::int64_t next = 0;
     std::int64_t last_cut = 0;
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
-    std::int64_t last_standing_out = -kLongestComparison;
+    // The last frame that stood out or ended a blend: only spans that start after it give a cut.
+    std::int64_t spans_start_after = -kLongestComparison;
     bool transition_taken = false;    // the long-range change now under way has given its cut
     bool gradual_under_way = false;   // ... and that cut was a gradual transition's
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete

@@ -616,6 +616,21 @@ cv::Mat shapes_picture() {
     return picture;
 }
 
+// The same with the small disc walked to the bottom left, as a person across a street.
+cv::Mat shapes_picture_with_a_disc_moved() {
+    cv::Mat moved = shapes_picture();
+    cv::circle(moved, {215, 25}, 12, 60 + 215 / 4, cv::FILLED);
+    cv::circle(moved, {30, 125}, 12, 250, cv::FILLED);
+    return moved;
+}
+
+Layout layout_of(const cv::Mat& value) {
+    cv::Mat scratch;
+    Layout layout;
+    to_layout(value, scratch, layout);
+    return layout;
+}
+
 void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast_data() {
     QTest::addColumn<cv::Mat>("before");
     QTest::addColumn<cv::Mat>("after");
@@ -625,10 +640,7 @@ void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast_data(
     const cv::Mat picture = shapes_picture();
     cv::Mat flickered;
     picture.convertTo(flickered, -1, 0.7, 30);
-    // The small disc walks to the bottom left, as a person across a street.
-    cv::Mat moved = shapes_picture();
-    cv::circle(moved, {215, 25}, 12, 60 + 215 / 4, cv::FILLED);
-    cv::circle(moved, {30, 125}, 12, 250, cv::FILLED);
+    const cv::Mat moved = shapes_picture_with_a_disc_moved();
     cv::Mat mirrored;
     cv::flip(picture, mirrored, 1);
     const cv::Mat black = cv::Mat::zeros(picture.size(), CV_8UC1);
@@ -646,12 +658,7 @@ void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast() {
     QFETCH(double, least);
     QFETCH(double, most);
 
-    cv::Mat scratch;
-    Layout before_layout;
-    Layout after_layout;
-    to_layout(before, scratch, before_layout);
-    to_layout(after, scratch, after_layout);
-    const double difference = structure_difference(before_layout, after_layout);
+    const double difference = structure_difference(layout_of(before), layout_of(after));
     QVERIFY2(difference >= least - 1e-6 && difference <= most + 1e-6,
              qPrintable(QString("a difference of %1").arg(difference)));
 }
@@ -659,23 +666,14 @@ void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast() {
 // A few things that move concentrate the change in a few cells; a camera that moves spreads it.
 void TestSceneDetector::a_moving_camera_spreads_the_change_of_shapes() {
     const cv::Mat picture = shapes_picture();
-    cv::Mat moved = picture.clone();
-    cv::circle(moved, {215, 25}, 12, 60 + 215 / 4, cv::FILLED);
-    cv::circle(moved, {30, 125}, 12, 250, cv::FILLED);
     // The view 6 pixels to the right and 3 down, the edge filled in as the camera would see it.
     cv::Mat shifted;
     cv::warpAffine(picture, shifted, cv::Mat_<double>({2, 3}, {1, 0, -6, 0, 1, -3}), picture.size(),
                    cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 
-    cv::Mat scratch;
-    Layout before;
-    Layout after_moving;
-    Layout after_shifting;
-    to_layout(picture, scratch, before);
-    to_layout(moved, scratch, after_moving);
-    to_layout(shifted, scratch, after_shifting);
-    QCOMPARE_GE(change_concentration(before, after_moving), 0.9f);
-    QCOMPARE_LT(change_concentration(before, after_shifting), 0.9f);
+    const Layout before = layout_of(picture);
+    QCOMPARE_GE(change_concentration(before, layout_of(shapes_picture_with_a_disc_moved())), 0.9f);
+    QCOMPARE_LT(change_concentration(before, layout_of(shifted)), 0.9f);
     QCOMPARE(change_concentration(before, before), 0.0f);
 }
 
