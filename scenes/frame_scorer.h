@@ -15,6 +15,7 @@
 #include "media/ffmpeg_handles.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
+#include "scenes/steady_shapes.h"
 #include "scenes/still_catcher.h"
 
 // Turns each frame into a small HSV picture and compares it with the kComparedFrames pictures
@@ -39,6 +40,9 @@ private:
     std::array<HsvPlanes, kLongestComparison + 1> recent;
     cv::Mat layout_scratch;
     std::array<Layout, kLongestComparison + 1> recent_layouts;
+    BrightnessProfiles profiles;
+    BrightnessProfiles profiles_before;
+    SteadyShapes steady_shapes;
     std::vector<FrameScores> scores;
 };
 

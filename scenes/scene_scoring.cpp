@@ -84,8 +84,7 @@ void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout) {
     cv::Scalar mean;
     cv::Scalar deviation;
     cv::meanStdDev(layout.cells, mean, deviation);
-    // A picture with next to no contrast, as a black frame, keeps what little it has unstretched.
-    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], 4.0);
+    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], kFlatDeviation);
 }
 
 float structure_difference(const Layout& a, const Layout& b) {
@@ -187,6 +186,14 @@ constexpr float kAnotherPictureShare = 1.5f;
 // moves every edge a little (0.84 in a hand-held shot, against 0.97 to 0.99 for a street cut to
 // itself 30 s later).
 constexpr float kLeastConcentration = 0.9f;
+
+// Shapes lined up with the frame before stand out when they change by at least this share of the
+// threshold, and kSteadyRise times as much as those of the frames on the busier side. Between two
+// frames of a street that a camera took ten times a second, a person or two moves by 4 to 6 on
+// this scale; a cut to the same street or the same old film some time later moves several, by 10
+// to 15.
+constexpr float kSteadyThresholdShare = 0.3f;
+constexpr float kSteadyRise = 6.0f;
 
 // A frame that changes less than this many times the motion after it only starts that motion.
 constexpr float kMotionGoesOn = 1.2f;
@@ -439,13 +446,39 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
     return largest;
 }
 
+float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return frames[static_cast<std::size_t>(i)].steady_structure;
+}
+
+// Whether frame i's shapes, once lined up with those of the frame before, change many times as
+// much as those of the frames around it, lined up in the same way: the camera's jitter, shake or
+// pan taken out, what is left is what moved in front of it, which a cut to the same place some
+// time later changes at once. Old film flickers and jitters so that neither its colours nor its
+// shapes as they stand show such a cut.
+bool stands_out_in_steady_shapes(const std::vector<FrameScores>& frames, std::int64_t i,
+                                 const SceneCutSettings& settings) {
+    if (i < 1 || is_blank(frames, i) || is_blank(frames, i - 1)) return false;
+    const float value = steady_change(frames, i);
+    if (value < kSteadyThresholdShare * float(settings.threshold)) return false;
+    const auto level = [&](std::int64_t first, std::int64_t end) {
+        return second_largest(first, end, [&](std::int64_t j) { return steady_change(frames, j); });
+    };
+    const float busier =
+        std::max(level(i - kMotionWindow, i), level(i + 1, end_of_window_after(frames, i)));
+    const auto count = static_cast<std::int64_t>(frames.size());
+    return value >= kSteadyRise * busier &&
+           peaks_at(count, i, [&](std::int64_t j) { return steady_change(frames, j); }) &&
+           !structure_comes_back(frames, i, kStructureThresholdShare * float(settings.threshold));
+}
+
 // Whether frame i, which `rising` says rises above the motion or not, stands out from the frames
 // around it: in its colours, at their peak or where a busy texture starts; in a step of its
 // brightness; or in its shapes alone.
 bool stands_out(const std::vector<FrameScores>& frames, std::int64_t i, bool rising,
                 const SceneCutSettings& settings) {
     if (steps_between_steady_brightness(frames, i, settings) ||
-        stands_out_in_structure(frames, i, settings)) {
+        stands_out_in_structure(frames, i, settings) ||
+        stands_out_in_steady_shapes(frames, i, settings)) {
         return true;
     }
     return rising && !brightness_step_follows(frames, i, settings) &&

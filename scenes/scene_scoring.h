@@ -40,6 +40,10 @@ struct Layout {
 
 inline constexpr int kLayoutCell = 8;
 
+// A layout's cells are divided by their deviation, but by no less than this: a picture with next
+// to no contrast, as a black frame, keeps what little it has unstretched.
+inline constexpr double kFlatDeviation = 4.0;
+
 // Takes the layout of an 8-bit brightness plane, reusing the memory of `scratch`.
 void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout);
 
@@ -91,6 +95,9 @@ struct FrameScores {
     float brightness = 128;
     // change_concentration from the frame before (1 where nothing says otherwise).
     float concentration = 1;
+    // structure_difference from the frame before once the two are lined up, so that a camera that
+    // jitters, shakes or pans leaves it small (see steady_shapes.h).
+    float steady_structure = 0;
 };
 
 // The difference as the settings compare pictures.
@@ -164,6 +171,9 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 //   times that of the frames around it, and its colours or brightness change more than theirs too,
 //   as when a fixed camera is cut to itself later or old film to the same place, where flicker
 //   hides the change from the colours (see stands_out_in_structure); or
+// - its shapes, lined up with those of the frame before so that the camera's jitter, shake or pan
+//   is taken out, change many times as much as those of the frames around it, lined up alike,
+//   whatever the colours do: old film of one street cut to the same street later; or
 // - it ends a short blend that starts after the last cut (blend_ending_at); or
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about

@@ -21,6 +21,7 @@
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
+#include "scenes/steady_shapes.h"
 #include "scenes/still_fetch_plan.h"
 #include "scenes/still_store.h"
 
@@ -28,6 +29,7 @@ using Frames = QList<qint64>;
 using Changes = QList<float>;
 Q_DECLARE_METATYPE(SceneCutSettings)
 Q_DECLARE_METATYPE(cv::Size)
+Q_DECLARE_METATYPE(cv::Point)
 Q_DECLARE_METATYPE(cv::Scalar)
 
 // Makes the file that a test case reads; false when it could not.
@@ -486,6 +488,8 @@ private slots:
     void the_shapes_compared_ignore_brightness_and_contrast_data();
     void the_shapes_compared_ignore_brightness_and_contrast();
     void a_moving_camera_spreads_the_change_of_shapes();
+    void lining_up_takes_the_camera_s_move_out_data();
+    void lining_up_takes_the_camera_s_move_out();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
     void fetch_plans_data();
@@ -675,6 +679,61 @@ void TestSceneDetector::a_moving_camera_spreads_the_change_of_shapes() {
     QCOMPARE_GE(change_concentration(before, layout_of(shapes_picture_with_a_disc_moved())), 0.9f);
     QCOMPARE_LT(change_concentration(before, layout_of(shifted)), 0.9f);
     QCOMPARE(change_concentration(before, before), 0.0f);
+}
+
+// The view `right` pixels to the right and `down` pixels lower, the edge filled in as the camera
+// would see it.
+cv::Mat view_moved(const cv::Mat& picture, int right, int down) {
+    cv::Mat moved;
+    cv::warpAffine(picture, moved,
+                   cv::Mat_<double>({2, 3}, {1, 0, double(-right), 0, 1, double(-down)}),
+                   picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return moved;
+}
+
+void TestSceneDetector::lining_up_takes_the_camera_s_move_out_data() {
+    QTest::addColumn<cv::Mat>("after");
+    QTest::addColumn<cv::Point>("shift");  // the camera's move, as camera_shift gives it
+    QTest::addColumn<double>("least");     // the steady shapes' difference
+    QTest::addColumn<double>("most");
+
+    const cv::Mat picture = shapes_picture();
+    const cv::Mat moved = shapes_picture_with_a_disc_moved();
+    cv::Mat flickered;
+    view_moved(picture, -7, 4).convertTo(flickered, -1, 0.8, 25);
+    cv::Mat grain(picture.size(), CV_8UC1);
+    cv::randu(grain, 0, 24);
+    cv::Mat grainy = view_moved(picture, 12, 9) + grain;
+
+    QTest::newRow("a still camera") << picture.clone() << cv::Point(0, 0) << 0.0 << 0.0;
+    QTest::newRow("jitter") << view_moved(picture, 3, -2) << cv::Point(3, -2) << 0.0 << 0.3;
+    QTest::newRow("jitter in flicker") << flickered << cv::Point(-7, 4) << 0.0 << 0.3;
+    QTest::newRow("a shake in grain") << grainy << cv::Point(12, 9) << 0.0 << 1.0;
+    // What moved in front of the camera stays, whether the camera moved too or not.
+    QTest::newRow("a disc moved") << moved << cv::Point(0, 0) << 4.0 << 30.0;
+    QTest::newRow("a disc moved as the camera jitters")
+        << view_moved(moved, -5, 3) << cv::Point(-5, 3) << 4.0 << 30.0;
+}
+
+void TestSceneDetector::lining_up_takes_the_camera_s_move_out() {
+    QFETCH(cv::Mat, after);
+    QFETCH(cv::Point, shift);
+    QFETCH(double, least);
+    QFETCH(double, most);
+
+    const cv::Mat before = shapes_picture();
+    BrightnessProfiles profiles_before;
+    BrightnessProfiles profiles_after;
+    to_profiles(before, profiles_before);
+    to_profiles(after, profiles_after);
+    const cv::Point found = camera_shift(profiles_after, profiles_before);
+    // The profiles may miss by a pixel; the lining up makes up for it.
+    QVERIFY2(std::abs(found.x - shift.x) <= 1 && std::abs(found.y - shift.y) <= 1,
+             qPrintable(QString("a shift of (%1, %2)").arg(found.x).arg(found.y)));
+    SteadyShapes steady;
+    const double difference = steady.difference(after, before, found);
+    QVERIFY2(difference >= least - 1e-6 && difference <= most + 1e-6,
+             qPrintable(QString("a difference of %1").arg(difference)));
 }
 
 void TestSceneDetector::small_pictures_keep_the_aspect_data() {
@@ -1152,6 +1211,13 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     add("old film cut to a photo",
         footage(old_film(real_street(50)), old_film(real_photo("fruits.jpg")), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);
+    // The same street in old film 13 s later as shot: its flicker and jitter change every frame's
+    // colours and shapes more than the people who moved in the meantime.
+    add("old film cut to the same street later",
+        footage(old_film(real_street(100)), old_film(real_street(229)), {"cut", 0, 60}, 120),
+        {60, 60}, 60, -1, StillLooks::any);
+    add("old film of one street", footage(old_film(real_street(100)), {}, {}, 120), {}, -1, -1,
+        StillLooks::any);
     // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
     add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);

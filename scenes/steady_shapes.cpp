@@ -1,0 +1,134 @@
+#include "scenes/steady_shapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Steps from the profiles' shift at most: each tries the eight shifts around the best so far.
+constexpr int kMostRefiningSteps = 3;
+
+void take_out_mean(std::vector<float>& profile) {
+    if (profile.empty()) return;
+    const float mean =
+        std::accumulate(profile.begin(), profile.end(), 0.0f) / float(profile.size());
+    for (float& value : profile) value -= mean;
+}
+
+void profile_of(const cv::Mat& value, int dimension, std::vector<float>& profile) {
+    cv::Mat means;
+    cv::reduce(value, means, dimension, cv::REDUCE_AVG, CV_32F);
+    profile.assign(means.begin<float>(), means.end<float>());
+    take_out_mean(profile);
+}
+
+// The offset within most_shift that best lines `before` up with `now`: each offset compares the
+// same middle part of `now`, with the mean of each side taken out again over that part, as a
+// profile moved by a shift loses the brightness of its ends.
+int best_offset(const std::vector<float>& now, const std::vector<float>& before) {
+    const int size = static_cast<int>(now.size());
+    if (size == 0 || before.size() != now.size()) return 0;
+    const int reach = most_shift(size);
+    const int compared = size - 2 * reach;
+    const float mean_now = std::accumulate(now.begin() + reach, now.end() - reach, 0.0f) / compared;
+    int best = 0;
+    float least = std::numeric_limits<float>::max();
+    for (int offset = -reach; offset <= reach; ++offset) {
+        const auto start = before.begin() + reach + offset;
+        const float mean_before = std::accumulate(start, start + compared, 0.0f) / compared;
+        float apart = 0;
+        for (int x = 0; x < compared; ++x) {
+            apart += std::abs((now[std::size_t(reach + x)] - mean_now) - (start[x] - mean_before));
+        }
+        // The smaller shift wins a tie, as a still picture has no edge to line up.
+        if (apart < least - 1e-6f * std::abs(least) ||
+            (apart <= least && std::abs(offset) < std::abs(best))) {
+            least = apart;
+            best = offset;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void to_profiles(const cv::Mat& value, BrightnessProfiles& profiles) {
+    profile_of(value, 0, profiles.columns);
+    profile_of(value, 1, profiles.rows);
+}
+
+int most_shift(int side) {
+    return std::min(16, side / 8);
+}
+
+cv::Point camera_shift(const BrightnessProfiles& now, const BrightnessProfiles& before) {
+    return {best_offset(now.columns, before.columns), best_offset(now.rows, before.rows)};
+}
+
+namespace {
+
+// The layout of the part of a picture whose top-left corner is `origin`, from the picture's
+// integral: as to_layout gives it, in whole cells of kLayoutCell pixels (fewer where the picture
+// is that thin).
+void layout_from_integral(const cv::Mat& integral, cv::Point origin, cv::Size cells, cv::Size cell,
+                          Layout& layout) {
+    layout.cells.create(cells, CV_32F);
+    const float pixels = float(cell.area());
+    for (int row = 0; row < cells.height; ++row) {
+        const int top = origin.y + row * cell.height;
+        const auto* upper = integral.ptr<std::int32_t>(top);
+        const auto* lower = integral.ptr<std::int32_t>(top + cell.height);
+        auto* out = layout.cells.ptr<float>(row);
+        for (int column = 0; column < cells.width; ++column) {
+            const int left = origin.x + column * cell.width;
+            const int right = left + cell.width;
+            out[column] = float(lower[right] - lower[left] - upper[right] + upper[left]) / pixels;
+        }
+    }
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(layout.cells, mean, deviation);
+    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], kFlatDeviation);
+}
+
+}  // namespace
+
+float SteadyShapes::difference(const cv::Mat& now, const cv::Mat& before, cv::Point shift) {
+    CV_Assert(now.size() == before.size() && now.type() == CV_8UC1 && before.type() == CV_8UC1);
+    const cv::Point reach(most_shift(now.cols), most_shift(now.rows));
+    const cv::Size shown(now.cols - 2 * reach.x, now.rows - 2 * reach.y);
+    const cv::Size cell(std::min(kLayoutCell, shown.width), std::min(kLayoutCell, shown.height));
+    const cv::Size cells(shown.width / cell.width, shown.height / cell.height);
+    // Integrals give each cell's mean in four look-ups, whatever the shift tried.
+    cv::integral(now, integral_now, CV_32S);
+    cv::integral(before, integral_before, CV_32S);
+    layout_from_integral(integral_now, reach, cells, cell, layout_now);
+    const auto apart_at = [&](cv::Point offset) {
+        layout_from_integral(integral_before, reach + offset, cells, cell, layout_before);
+        return structure_difference(layout_now, layout_before);
+    };
+    // The profiles may be a pixel or two out, as grain and the dark corners of old film pull
+    // them: from their shift, step to the next one that lines the shapes up better while any does.
+    cv::Point best(std::clamp(shift.x, -reach.x, reach.x), std::clamp(shift.y, -reach.y, reach.y));
+    float least = apart_at(best);
+    for (int step = 0; step < kMostRefiningSteps; ++step) {
+        const cv::Point from = best;
+        for (int y = std::max(-reach.y, from.y - 1); y <= std::min(reach.y, from.y + 1); ++y) {
+            for (int x = std::max(-reach.x, from.x - 1); x <= std::min(reach.x, from.x + 1); ++x) {
+                if (cv::Point(x, y) == from) continue;
+                const float apart = apart_at({x, y});
+                if (apart < least) {
+                    least = apart;
+                    best = {x, y};
+                }
+            }
+        }
+        if (best == from) break;
+    }
+    return least;
+}
