@@ -195,6 +195,9 @@ constexpr float kLeastConcentration = 0.9f;
 constexpr float kSteadyThresholdShare = 0.3f;
 constexpr float kSteadyRise = 6.0f;
 
+// Motion that slows down after its fastest frame: see peaks_in_motion_that_slows.
+constexpr float kSlowingShare = 0.5f;
+
 // A frame that changes less than this many times the motion after it only starts that motion.
 constexpr float kMotionGoesOn = 1.2f;
 
@@ -366,6 +369,29 @@ bool starts_motion(const std::vector<FrameScores>& frames, std::int64_t i,
     return change(frames, i, luma) < kMotionGoesOn * motion_after(frames, i, luma) &&
            shapes < kMotionGoesOn * structure_after(frames, i) &&
            !like_another_picture(shapes, settings);
+}
+
+// Whether frame i is the fastest step of motion that then slows down: the frames before it change
+// the picture at least half as much, and the frames after it less and less, from half the
+// threshold or more to half that pace or less, as a zoom that rushes in and comes to rest. A cut
+// out of motion leads into a picture that is calm at once or that moves at its own pace.
+bool peaks_in_motion_that_slows(const std::vector<FrameScores>& frames, std::int64_t i,
+                                const SceneCutSettings& settings) {
+    const bool luma = settings.luma_only;
+    const std::int64_t last = i + kMotionWindow;
+    if (last >= static_cast<std::int64_t>(frames.size()) ||
+        motion_before(frames, i, luma) < kSlowingShare * change(frames, i, luma)) {
+        return false;
+    }
+    const float first_after = change(frames, i + 1, luma);
+    if (first_after < kSlowingShare * float(settings.threshold) ||
+        change(frames, last, luma) > kSlowingShare * first_after) {
+        return false;
+    }
+    for (std::int64_t j = i + 2; j <= last; ++j) {
+        if (change(frames, j, luma) >= change(frames, j - 1, luma)) return false;
+    }
+    return true;
 }
 
 // Whether value(i) is at least that of every frame just before and after it.
@@ -816,7 +842,8 @@ bool CutFinder::is_cut(const std::vector<FrameScores>& frames, std::int64_t fram
     if (frame == 0 || frame <= flash_end || starts_flash(frames, frame, rising)) return false;
     const bool hard = standing_out && !ends_fade(frames, frame) &&
                       !steps_in_a_fade(frames, frame, settings) &&
-                      !starts_motion(frames, frame, settings);
+                      !starts_motion(frames, frame, settings) &&
+                      !peaks_in_motion_that_slows(frames, frame, settings);
     if (!hard && !transition) return false;
     if (frame - last_cut < settings.min_scene_len) return false;
     last_cut = frame;

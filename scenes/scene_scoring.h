@@ -162,8 +162,9 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // - it rises above the motion (above), no frame just before or after it changes more (the last
 //   frames before a cut into a calm scene, and the first ones after a cut out of one, have a calm
 //   side too) unless it opens a busy texture whose every frame changes as much, it does not start
-//   a flash, and it does not merely start motion that goes on at its pace (a still camera that
-//   swings round); or
+//   a flash, it does not merely start motion that goes on at its pace (a still camera that swings
+//   round), and it is not the fastest step of motion that then slows down frame by frame (a zoom
+//   that rushes in and comes to rest); or
 // - the mean brightness steps by the threshold between two steady levels, which the frames of a
 //   busy texture, however much they change, do not do; the frames just before such a step are no
 //   cut of their own; or

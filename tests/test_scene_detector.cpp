@@ -910,6 +910,16 @@ void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
     QTest::newRow("a cut into footage that moves about as much")
         << calm + Changes{34} + Changes(30, 30.0f) << defaults << Frames{30}
         << calm + Changes{100} + Changes(30, 5.0f);
+    // A zoom that rushes in, its fastest frame half as fast again as those before it, and comes to
+    // rest over the frames after it; and a cut out of such a zoom into a picture that is calm at
+    // once, or that pans at a pace of its own.
+    const Changes rushing = calm + Changes{42, 48, 54, 56, 57, 74};
+    QTest::newRow("a zoom rushing in and coming to rest")
+        << rushing + Changes{25, 17, 15, 10, 6, 3} + calm << defaults << Frames{} << Changes{};
+    QTest::newRow("a cut out of a rushing zoom into a calm scene")
+        << rushing + Changes{2, 1, 1, 1, 1} + calm << defaults << Frames{35} << Changes{};
+    QTest::newRow("a cut out of a rushing zoom into a pan")
+        << rushing + Changes(30, 20.0f) << defaults << Frames{35} << Changes{};
 }
 
 void TestSceneDetector::cuts_stand_out_from_the_motion_around_them() {
