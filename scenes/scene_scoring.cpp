@@ -305,6 +305,23 @@ float structure_after(const std::vector<FrameScores>& frames, std::int64_t i) {
     return structure_level(frames, i + 1, end_of_window_after(frames, i));
 }
 
+// The same for the shapes lined up with the frame before (FrameScores::steady_structure).
+float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return frames[static_cast<std::size_t>(i)].steady_structure;
+}
+
+float steady_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end) {
+    return second_largest(first, end, [&](std::int64_t i) { return steady_change(frames, i); });
+}
+
+float steady_before(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return steady_level(frames, i - kMotionWindow, i);
+}
+
+float steady_after(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return steady_level(frames, i + 1, end_of_window_after(frames, i));
+}
+
 // Whether a change of shapes is as large as another picture's would be, whatever the colours do.
 bool like_another_picture(float shapes, const SceneCutSettings& settings) {
     return shapes >= kAnotherPictureShare * float(settings.threshold);
@@ -359,15 +376,16 @@ bool steps_in_a_fade(const std::vector<FrameScores>& frames, std::int64_t i,
 }
 
 // Whether frame i only starts motion that goes on at its pace: the frames after it change the
-// picture nearly as much, in colours and in shapes, and its shapes do not change as much as another
-// picture's would, as when a camera that stood still swings round. A cut changes the picture more
-// than the motion it leads into, or into another picture altogether.
+// picture nearly as much, in colours and in shapes as they stand and lined up, and its shapes do
+// not change as much as another picture's would, as when a camera that stood still swings round. A
+// cut changes the picture more than the motion it leads into, or into another picture altogether.
 bool starts_motion(const std::vector<FrameScores>& frames, std::int64_t i,
                    const SceneCutSettings& settings) {
     const bool luma = settings.luma_only;
     const float shapes = structure_change(frames, i);
     return change(frames, i, luma) < kMotionGoesOn * motion_after(frames, i, luma) &&
            shapes < kMotionGoesOn * structure_after(frames, i) &&
+           steady_change(frames, i) <= kMotionGoesOn * steady_after(frames, i) &&
            !like_another_picture(shapes, settings);
 }
 
@@ -472,10 +490,6 @@ float largest_change(const std::vector<FrameScores>& frames, std::int64_t first,
     return largest;
 }
 
-float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return frames[static_cast<std::size_t>(i)].steady_structure;
-}
-
 // Whether frame i's shapes, once lined up with those of the frame before, change many times as
 // much as those of the frames around it, lined up in the same way: the camera's jitter, shake or
 // pan taken out, what is left is what moved in front of it, which a cut to the same place some
@@ -486,11 +500,7 @@ bool stands_out_in_steady_shapes(const std::vector<FrameScores>& frames, std::in
     if (i < 1 || is_blank(frames, i) || is_blank(frames, i - 1)) return false;
     const float value = steady_change(frames, i);
     if (value < kSteadyThresholdShare * float(settings.threshold)) return false;
-    const auto level = [&](std::int64_t first, std::int64_t end) {
-        return second_largest(first, end, [&](std::int64_t j) { return steady_change(frames, j); });
-    };
-    const float busier =
-        std::max(level(i - kMotionWindow, i), level(i + 1, end_of_window_after(frames, i)));
+    const float busier = std::max(steady_before(frames, i), steady_after(frames, i));
     const auto count = static_cast<std::int64_t>(frames.size());
     return value >= kSteadyRise * busier &&
            peaks_at(count, i, [&](std::int64_t j) { return steady_change(frames, j); }) &&

@@ -1228,6 +1228,18 @@ void TestSceneDetector::cuts_in_real_footage_data() {
         {60, 60}, 60, -1, StillLooks::any);
     add("old film of one street", footage(old_film(real_street(100)), {}, {}, 120), {}, -1, -1,
         StillLooks::any);
+    // A hand-held camera over the street, shaking by up to 14 pixels a frame, and the same
+    // camera 20 s later as shot.
+    const auto shaking = [](const QString& source) {
+        return source +
+               ",crop=288:162:x='16+9*sin(n*0.9)+5*sin(n*2.3+1)':y='9+5*sin(n*1.1+2)+3*sin(n*2.9)',"
+               "scale=320:180";
+    };
+    add("shaking camera cut to the same street later",
+        footage(shaking(real_street(100)), shaking(real_street(300)), {"cut", 0, 60}, 120),
+        {60, 60}, 60, -1, StillLooks::any);
+    add("shaking camera over one street", footage(shaking(real_street(300)), {}, {}, 120), {}, -1,
+        -1, StillLooks::any);
     // 30 s later as shot (300 frames of 10 a second): the same street, other people on it.
     add("fixed camera 30 s later", footage(real_street(50), real_street(409), {"cut", 0, 60}, 120),
         {60, 60}, 60, -1, StillLooks::any);
