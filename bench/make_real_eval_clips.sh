@@ -6,10 +6,10 @@
 # and photos). Hard cuts between shots, videos and photos held, panned and zoomed; cuts that change
 # little (the same street 20-40 s later, the same camera seconds later, the same photo from another
 # place); dissolves, wipes and fades; and clips with no cut at all, only flashes, shake, whip pans,
-# zooms, grain that pulses with the key frames and flickering old film. 480x270 at 25 frames a
-# second, H.264. FOLDER/truth.txt lists each clip's cuts and transitions as make_scene_eval_clips.sh
-# does; a transition runs from its first blended frame to the first frame showing the new shot
-# whole.
+# zooms, grain that pulses with the key frames, flickering old film and shaking cameras. 480x270 at
+# 25 frames a second, H.264. FOLDER/truth.txt lists each clip's cuts and transitions as
+# make_scene_eval_clips.sh does; a transition runs from its first blended frame to the first frame
+# showing the new shot whole.
 #
 # Every source frame becomes one frame of the clip (its timestamps are renumbered, none is dropped
 # or repeated), so that the frame numbers in truth.txt are exact; each clip's frame count is
@@ -332,6 +332,27 @@ cut_to "$(ken_burns "$(photo building.jpg)" 1 0.004 0.5 0.5)" 80
 crossfade_to fadeblack 50 "$(target 200)" 70
 finish
 
+# Cameras that shake or jitter, cut to the same place later: the street 12 and 10 s later by a
+# shaking hand-held camera, 7 and 9 s later in strongly flickering old film, the target 5 s later in
+# old film, and the street 20 s later in heavy grain.
+begin shaky-street-same-place "$(shake "$(street 100)")" 60
+cut_to "$(shake "$(street 400)")" 60
+cut_to "$(shake "$(street 650)")" 60
+finish
+
+begin old-film-street-later "$(old_film "$(street 300)" 0.09)" 60
+cut_to "$(old_film "$(street 480)" 0.09)" 60
+cut_to "$(old_film "$(street 700)" 0.09)" 60
+finish
+
+begin old-film-target-later "$(old_film "$(target 210)" 0.05)" 60
+cut_to "$(old_film "$(target 330)" 0.05)" 60
+finish
+
+begin grainy-street-later "$(grain "$(street 50)" 12)" 70
+cut_to "$(grain "$(street 250)" 12)" 70
+finish
+
 # No cut at all.
 begin white-flashes-street "$(street 100)" 200
 graph+="[$label]drawbox=c=white:t=fill:enable='eq(n,40)+between(n,90,91)+between(n,150,152)'[w];"
@@ -376,4 +397,13 @@ begin hand-in-front-of-tree "$(tree 0)" 68
 finish
 
 begin hand-held-target "$(target 0)" 190
+finish
+
+begin shaky-street "$(shake "$(street 300)")" 200
+finish
+
+begin old-film-cube "$(old_film "$(cube 0)" 0.06)" 79
+finish
+
+begin old-film-photo "$(old_film "$(held "$(photo building.jpg)")" 0.08)" 150
 finish
