@@ -10,6 +10,9 @@
 
 namespace {
 
+// See most_shift.
+constexpr int kMostCameraShift = 16;
+
 // Steps from the profiles' shift at most: each tries the eight shifts around the best so far.
 constexpr int kMostRefiningSteps = 3;
 
@@ -45,32 +48,14 @@ int best_offset(const std::vector<float>& now, const std::vector<float>& before)
         for (int x = 0; x < compared; ++x) {
             apart += std::abs((now[std::size_t(reach + x)] - mean_now) - (start[x] - mean_before));
         }
-        // The smaller shift wins a tie, as a still picture has no edge to line up.
-        if (apart < least - 1e-6f * std::abs(least) ||
-            (apart <= least && std::abs(offset) < std::abs(best))) {
+        // The smaller shift wins a tie, as a flat picture has no edge to line up.
+        if (apart < least || (apart == least && std::abs(offset) < std::abs(best))) {
             least = apart;
             best = offset;
         }
     }
     return best;
 }
-
-}  // namespace
-
-void to_profiles(const cv::Mat& value, BrightnessProfiles& profiles) {
-    profile_of(value, 0, profiles.columns);
-    profile_of(value, 1, profiles.rows);
-}
-
-int most_shift(int side) {
-    return std::min(16, side / 8);
-}
-
-cv::Point camera_shift(const BrightnessProfiles& now, const BrightnessProfiles& before) {
-    return {best_offset(now.columns, before.columns), best_offset(now.rows, before.rows)};
-}
-
-namespace {
 
 // The layout of the part of a picture whose top-left corner is `origin`, from the picture's
 // integral: as to_layout gives it, in whole cells of kLayoutCell pixels (fewer where the picture
@@ -97,6 +82,19 @@ void layout_from_integral(const cv::Mat& integral, cv::Point origin, cv::Size ce
 }
 
 }  // namespace
+
+void to_profiles(const cv::Mat& value, BrightnessProfiles& profiles) {
+    profile_of(value, 0, profiles.columns);
+    profile_of(value, 1, profiles.rows);
+}
+
+int most_shift(int side) {
+    return std::min(kMostCameraShift, side / 8);
+}
+
+cv::Point camera_shift(const BrightnessProfiles& now, const BrightnessProfiles& before) {
+    return {best_offset(now.columns, before.columns), best_offset(now.rows, before.rows)};
+}
 
 float SteadyShapes::difference(const cv::Mat& now, const cv::Mat& before, cv::Point shift) {
     CV_Assert(now.size() == before.size() && now.type() == CV_8UC1 && before.type() == CV_8UC1);

@@ -17,8 +17,9 @@ struct BrightnessProfiles {
 
 void to_profiles(const cv::Mat& value, BrightnessProfiles& profiles);
 
-// How far the camera may move between two frames and still be lined up, in pixels of each side of
-// the picture: a sixteenth of a small picture's width, less in a small picture.
+// How far the camera may move between two frames and still be lined up, in pixels along a side of
+// the picture: 16 (a sixteenth of the compared width), an eighth of a shorter side. A shaking
+// hand-held camera moves up to 14 pixels a frame; a whip pan moves further and stays motion.
 int most_shift(int side);
 
 // How far the picture moved from `before` to `now`: the pixel now at (x, y) was at (x + x shift,
