@@ -191,9 +191,10 @@ constexpr float kLeastConcentration = 0.9f;
 // threshold, and kSteadyRise times as much as those of the frames on the busier side. Between two
 // frames of a street that a camera took ten times a second, a person or two moves by 4 to 6 on
 // this scale; a cut to the same street or the same old film some time later moves several, by 10
-// to 15.
+// to 15, 13 to 29 times as much as the frames around it, and 5.7 times as much where a hand-held
+// camera shakes by up to 16 pixels a frame.
 constexpr float kSteadyThresholdShare = 0.3f;
-constexpr float kSteadyRise = 6.0f;
+constexpr float kSteadyRise = 5.0f;
 
 // Motion that slows down after its fastest frame: see peaks_in_motion_that_slows.
 constexpr float kSlowingShare = 0.5f;
