@@ -24,14 +24,8 @@ void FrameScorer::add(const AVFrame& frame) {
         frame_scores.back[index] = compared_with(picture, back);
         frame_scores.structure[index] = structure_against(layout, back);
     }
-    to_profiles(picture.value, profiles);
-    if (count >= 1) {
-        frame_scores.concentration = change_concentration(layout, layout_before(1));
-        const HsvPlanes& before = recent[static_cast<std::size_t>(count - 1) % recent.size()];
-        frame_scores.steady_structure = steady_shapes.difference(
-            picture.value, before.value, camera_shift(profiles, profiles_before));
-    }
-    std::swap(profiles, profiles_before);
+    if (count >= 1) frame_scores.concentration = change_concentration(layout, layout_before(1));
+    frame_scores.steady_structure = steady_shapes.add(picture.value);
     // The mean of all three channels: a saturated colour is bright in its value, not near white.
     const cv::Scalar channel_means = cv::mean(small_bgr);
     frame_scores.brightness =

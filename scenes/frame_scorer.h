@@ -40,8 +40,6 @@ private:
     std::array<HsvPlanes, kLongestComparison + 1> recent;
     cv::Mat layout_scratch;
     std::array<Layout, kLongestComparison + 1> recent_layouts;
-    BrightnessProfiles profiles;
-    BrightnessProfiles profiles_before;
     SteadyShapes steady_shapes;
     std::vector<FrameScores> scores;
 };

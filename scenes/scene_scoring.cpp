@@ -81,10 +81,15 @@ void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout) {
                          std::max(1, value.rows / kLayoutCell));
     cv::resize(value, scratch, cells, 0, 0, cv::INTER_AREA);
     scratch.convertTo(layout.cells, CV_32F);
+    take_out_brightness_and_contrast(layout);
+}
+
+void take_out_brightness_and_contrast(Layout& layout) {
     cv::Scalar mean;
     cv::Scalar deviation;
     cv::meanStdDev(layout.cells, mean, deviation);
-    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], kFlatDeviation);
+    // A picture with next to no contrast, as a black frame, keeps what little it has unstretched.
+    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], 4.0);
 }
 
 float structure_difference(const Layout& a, const Layout& b) {
@@ -266,61 +271,49 @@ float second_largest(std::int64_t first, std::int64_t end, Value value) {
     return second >= 0 ? second : largest;
 }
 
-// How much the frames [first, end) change: the second-largest change, so that one stray frame does
-// not set it.
-float motion_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end,
-                   bool luma_only) {
-    return second_largest(first, end, [&](std::int64_t i) { return change(frames, i, luma_only); });
-}
-
 float structure_change(const std::vector<FrameScores>& frames, std::int64_t i,
                        int frames_back = 1) {
     return frames[static_cast<std::size_t>(i)].structure[static_cast<std::size_t>(frames_back - 1)];
 }
 
-// The same for the structure change.
-float structure_level(const std::vector<FrameScores>& frames, std::int64_t first,
-                      std::int64_t end) {
-    return second_largest(first, end, [&](std::int64_t i) { return structure_change(frames, i); });
+// The change of shapes from the frame before once the two are lined up.
+float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return frames[static_cast<std::size_t>(i)].steady_structure;
 }
 
-// The motion on either side of frame i, in colours and in shapes: the kMotionWindow frames before
-// it and the kMotionWindow frames after it, as far as the series goes (-1 where it has none).
-float motion_before(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    return motion_level(frames, i - kMotionWindow, i, luma_only);
+// Each frame's change of shapes, as they stand and lined up, as a function of the frame.
+auto shapes_of(const std::vector<FrameScores>& frames) {
+    return [&frames](std::int64_t i) { return structure_change(frames, i); };
+}
+
+auto steady_shapes_of(const std::vector<FrameScores>& frames) {
+    return [&frames](std::int64_t i) { return steady_change(frames, i); };
 }
 
 std::int64_t end_of_window_after(const std::vector<FrameScores>& frames, std::int64_t i) {
     return std::min(static_cast<std::int64_t>(frames.size()), i + 1 + kMotionWindow);
 }
 
+// How much value(j) moves on either side of frame i: over the kMotionWindow frames before it and
+// the kMotionWindow frames after it, as far as the series goes, the second-largest, so that one
+// stray frame does not set it (-1 where the series has none).
+template <typename Value>
+float level_before(std::int64_t i, Value value) {
+    return second_largest(i - kMotionWindow, i, value);
+}
+
+template <typename Value>
+float level_after(const std::vector<FrameScores>& frames, std::int64_t i, Value value) {
+    return second_largest(i + 1, end_of_window_after(frames, i), value);
+}
+
+// The motion on either side of frame i, in colours as the settings compare pictures.
+float motion_before(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
+    return level_before(i, [&](std::int64_t j) { return change(frames, j, luma_only); });
+}
+
 float motion_after(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    return motion_level(frames, i + 1, end_of_window_after(frames, i), luma_only);
-}
-
-float structure_before(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return structure_level(frames, i - kMotionWindow, i);
-}
-
-float structure_after(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return structure_level(frames, i + 1, end_of_window_after(frames, i));
-}
-
-// The same for the shapes lined up with the frame before (FrameScores::steady_structure).
-float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return frames[static_cast<std::size_t>(i)].steady_structure;
-}
-
-float steady_level(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t end) {
-    return second_largest(first, end, [&](std::int64_t i) { return steady_change(frames, i); });
-}
-
-float steady_before(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return steady_level(frames, i - kMotionWindow, i);
-}
-
-float steady_after(const std::vector<FrameScores>& frames, std::int64_t i) {
-    return steady_level(frames, i + 1, end_of_window_after(frames, i));
+    return level_after(frames, i, [&](std::int64_t j) { return change(frames, j, luma_only); });
 }
 
 // Whether a change of shapes is as large as another picture's would be, whatever the colours do.
@@ -385,8 +378,9 @@ bool starts_motion(const std::vector<FrameScores>& frames, std::int64_t i,
     const bool luma = settings.luma_only;
     const float shapes = structure_change(frames, i);
     return change(frames, i, luma) < kMotionGoesOn * motion_after(frames, i, luma) &&
-           shapes < kMotionGoesOn * structure_after(frames, i) &&
-           steady_change(frames, i) <= kMotionGoesOn * steady_after(frames, i) &&
+           shapes < kMotionGoesOn * level_after(frames, i, shapes_of(frames)) &&
+           steady_change(frames, i) <=
+               kMotionGoesOn * level_after(frames, i, steady_shapes_of(frames)) &&
            !like_another_picture(shapes, settings);
 }
 
@@ -427,6 +421,16 @@ bool peaks_at(std::int64_t count, std::int64_t i, Value value) {
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
     return peaks_at(static_cast<std::int64_t>(frames.size()), i,
                     [&](std::int64_t j) { return change(frames, j, luma_only); });
+}
+
+// Whether value(i) is at least `rise` times the level on the busier side of frame i, and at least
+// that of every frame just before and after it.
+template <typename Value>
+bool towers_over_neighbours(const std::vector<FrameScores>& frames, std::int64_t i, float rise,
+                            Value value) {
+    const float busier = std::max(level_before(i, value), level_after(frames, i, value));
+    return value(i) >= rise * busier &&
+           peaks_at(static_cast<std::int64_t>(frames.size()), i, value);
 }
 
 // Whether the mean brightness steps at frame i by the threshold from one steady level to another:
@@ -471,7 +475,7 @@ bool opens_busy_picture(const std::vector<FrameScores>& frames, std::int64_t i,
                         const SceneCutSettings& settings) {
     const auto count = static_cast<std::int64_t>(frames.size());
     if (!like_another_picture(structure_change(frames, i), settings) ||
-        !peaks_at(count, i, [&](std::int64_t j) { return structure_change(frames, j); })) {
+        !peaks_at(count, i, shapes_of(frames))) {
         return false;
     }
     const bool luma = settings.luma_only;
@@ -501,10 +505,7 @@ bool stands_out_in_steady_shapes(const std::vector<FrameScores>& frames, std::in
     if (i < 1 || is_blank(frames, i) || is_blank(frames, i - 1)) return false;
     const float value = steady_change(frames, i);
     if (value < kSteadyThresholdShare * float(settings.threshold)) return false;
-    const float busier = std::max(steady_before(frames, i), steady_after(frames, i));
-    const auto count = static_cast<std::int64_t>(frames.size());
-    return value >= kSteadyRise * busier &&
-           peaks_at(count, i, [&](std::int64_t j) { return steady_change(frames, j); }) &&
+    return towers_over_neighbours(frames, i, kSteadyRise, steady_shapes_of(frames)) &&
            !structure_comes_back(frames, i, kStructureThresholdShare * float(settings.threshold));
 }
 
@@ -643,12 +644,7 @@ bool stands_out_in_structure(const std::vector<FrameScores>& frames, std::int64_
     const float value = structure_change(frames, i);
     const float floor = kStructureThresholdShare * float(settings.threshold);
     if (value < floor) return false;
-    const float busier = std::max(structure_before(frames, i), structure_after(frames, i));
-    if (value < kStructureRise * busier) return false;
-    if (!peaks_at(static_cast<std::int64_t>(frames.size()), i,
-                  [&](std::int64_t j) { return structure_change(frames, j); })) {
-        return false;
-    }
+    if (!towers_over_neighbours(frames, i, kStructureRise, shapes_of(frames))) return false;
     const bool luma = settings.luma_only;
     const float colour_motion =
         std::max(motion_before(frames, i, luma), motion_after(frames, i, luma));

@@ -40,12 +40,12 @@ struct Layout {
 
 inline constexpr int kLayoutCell = 8;
 
-// A layout's cells are divided by their deviation, but by no less than this: a picture with next
-// to no contrast, as a black frame, keeps what little it has unstretched.
-inline constexpr double kFlatDeviation = 4.0;
-
 // Takes the layout of an 8-bit brightness plane, reusing the memory of `scratch`.
 void to_layout(const cv::Mat& value, cv::Mat& scratch, Layout& layout);
+
+// Makes a layout of cells that hold the mean brightness of their pixels: takes out the picture's
+// overall brightness and contrast.
+void take_out_brightness_and_contrast(Layout& layout);
 
 // How much the shapes in two pictures differ, from their layouts of the same size: 0 when the
 // same, about 100 when unrelated, up to 200 when one is the negative of the other.

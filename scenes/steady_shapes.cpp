@@ -75,10 +75,7 @@ void layout_from_integral(const cv::Mat& integral, cv::Point origin, cv::Size ce
             out[column] = float(lower[right] - lower[left] - upper[right] + upper[left]) / pixels;
         }
     }
-    cv::Scalar mean;
-    cv::Scalar deviation;
-    cv::meanStdDev(layout.cells, mean, deviation);
-    layout.cells = (layout.cells - mean[0]) / std::max(deviation[0], kFlatDeviation);
+    take_out_brightness_and_contrast(layout);
 }
 
 }  // namespace
@@ -96,19 +93,29 @@ cv::Point camera_shift(const BrightnessProfiles& now, const BrightnessProfiles& 
     return {best_offset(now.columns, before.columns), best_offset(now.rows, before.rows)};
 }
 
-float SteadyShapes::difference(const cv::Mat& now, const cv::Mat& before, cv::Point shift) {
-    CV_Assert(now.size() == before.size() && now.type() == CV_8UC1 && before.type() == CV_8UC1);
-    const cv::Point reach(most_shift(now.cols), most_shift(now.rows));
-    const cv::Size shown(now.cols - 2 * reach.x, now.rows - 2 * reach.y);
+float SteadyShapes::add(const cv::Mat& value) {
+    CV_Assert(value.type() == CV_8UC1);
+    to_profiles(value, profiles);
+    // Integrals give each cell's mean in four look-ups, whatever the shift tried.
+    cv::integral(value, integral, CV_32S);
+    const bool follows = integral.size() == integral_before.size();
+    const float difference =
+        follows ? difference_from_before(camera_shift(profiles, profiles_before)) : 0;
+    std::swap(profiles, profiles_before);
+    std::swap(integral, integral_before);
+    return difference;
+}
+
+float SteadyShapes::difference_from_before(cv::Point shift) {
+    const cv::Size size(integral.cols - 1, integral.rows - 1);
+    const cv::Point reach(most_shift(size.width), most_shift(size.height));
+    const cv::Size shown(size.width - 2 * reach.x, size.height - 2 * reach.y);
     const cv::Size cell(std::min(kLayoutCell, shown.width), std::min(kLayoutCell, shown.height));
     const cv::Size cells(shown.width / cell.width, shown.height / cell.height);
-    // Integrals give each cell's mean in four look-ups, whatever the shift tried.
-    cv::integral(now, integral_now, CV_32S);
-    cv::integral(before, integral_before, CV_32S);
-    layout_from_integral(integral_now, reach, cells, cell, layout_now);
+    layout_from_integral(integral, reach, cells, cell, layout);
     const auto apart_at = [&](cv::Point offset) {
         layout_from_integral(integral_before, reach + offset, cells, cell, layout_before);
-        return structure_difference(layout_now, layout_before);
+        return structure_difference(layout, layout_before);
     };
     // The profiles may be a pixel or two out, as grain and the dark corners of old film pull
     // them: from their shift, step to the next one that lines the shapes up better while any does.

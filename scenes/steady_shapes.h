@@ -26,16 +26,22 @@ int most_shift(int side);
 // y + y shift), as far as the profiles tell, within most_shift along each axis.
 cv::Point camera_shift(const BrightnessProfiles& now, const BrightnessProfiles& before);
 
-// The structure_difference between the brightness planes `now` and `before` over the part both
-// show whatever the shift, `before` moved by `shift` or by a shift near it that lines their shapes
-// up better.
+// Follows a video's brightness planes frame by frame and gives each one's structure_difference
+// from the frame before once the two are lined up: over the part both show whatever the shift,
+// the earlier one moved by camera_shift or by a shift near it that lines their shapes up better.
+// Each frame's profiles and integral are taken once, and kept for the frame after it.
 class SteadyShapes {
 public:
-    float difference(const cv::Mat& now, const cv::Mat& before, cv::Point shift);
+    // 0 for the first frame, and for a frame of another size than the one before.
+    float add(const cv::Mat& value);
 
 private:
-    cv::Mat integral_now;
+    float difference_from_before(cv::Point shift);
+
+    BrightnessProfiles profiles;
+    BrightnessProfiles profiles_before;
+    cv::Mat integral;
     cv::Mat integral_before;
-    Layout layout_now;
+    Layout layout;
     Layout layout_before;
 };

@@ -667,20 +667,6 @@ void TestSceneDetector::the_shapes_compared_ignore_brightness_and_contrast() {
              qPrintable(QString("a difference of %1").arg(difference)));
 }
 
-// A few things that move concentrate the change in a few cells; a camera that moves spreads it.
-void TestSceneDetector::a_moving_camera_spreads_the_change_of_shapes() {
-    const cv::Mat picture = shapes_picture();
-    // The view 6 pixels to the right and 3 down, the edge filled in as the camera would see it.
-    cv::Mat shifted;
-    cv::warpAffine(picture, shifted, cv::Mat_<double>({2, 3}, {1, 0, -6, 0, 1, -3}), picture.size(),
-                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-
-    const Layout before = layout_of(picture);
-    QCOMPARE_GE(change_concentration(before, layout_of(shapes_picture_with_a_disc_moved())), 0.9f);
-    QCOMPARE_LT(change_concentration(before, layout_of(shifted)), 0.9f);
-    QCOMPARE(change_concentration(before, before), 0.0f);
-}
-
 // The view `right` pixels to the right and `down` pixels lower, the edge filled in as the camera
 // would see it.
 cv::Mat view_moved(const cv::Mat& picture, int right, int down) {
@@ -689,6 +675,15 @@ cv::Mat view_moved(const cv::Mat& picture, int right, int down) {
                    cv::Mat_<double>({2, 3}, {1, 0, double(-right), 0, 1, double(-down)}),
                    picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     return moved;
+}
+
+// A few things that move concentrate the change in a few cells; a camera that moves spreads it.
+void TestSceneDetector::a_moving_camera_spreads_the_change_of_shapes() {
+    const cv::Mat picture = shapes_picture();
+    const Layout before = layout_of(picture);
+    QCOMPARE_GE(change_concentration(before, layout_of(shapes_picture_with_a_disc_moved())), 0.9f);
+    QCOMPARE_LT(change_concentration(before, layout_of(view_moved(picture, 6, 3))), 0.9f);
+    QCOMPARE(change_concentration(before, before), 0.0f);
 }
 
 void TestSceneDetector::lining_up_takes_the_camera_s_move_out_data() {
@@ -731,7 +726,8 @@ void TestSceneDetector::lining_up_takes_the_camera_s_move_out() {
     QVERIFY2(std::abs(found.x - shift.x) <= 1 && std::abs(found.y - shift.y) <= 1,
              qPrintable(QString("a shift of (%1, %2)").arg(found.x).arg(found.y)));
     SteadyShapes steady;
-    const double difference = steady.difference(after, before, found);
+    QCOMPARE(steady.add(before), 0.0f);
+    const double difference = steady.add(after);
     QVERIFY2(difference >= least - 1e-6 && difference <= most + 1e-6,
              qPrintable(QString("a difference of %1").arg(difference)));
 }
