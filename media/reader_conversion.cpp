@@ -50,6 +50,15 @@ bool deeper_than_8_bits(AVPixelFormat format) {
     return description && description->comp[0].depth > 8;
 }
 
+// A fresh 8-bit BGR picture whose rows start every so many kRowAlignment bytes, as the conversion
+// writes them fastest. It is continuous where its rows need no padding.
+cv::Mat aligned_bgr_picture(cv::Size size) {
+    const int row_bytes = 3 * size.width;
+    const int step = (row_bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    const cv::Mat bytes(size.height, step, CV_8UC1);
+    return bytes(cv::Rect(0, 0, row_bytes, size.height)).reshape(3);
+}
+
 }  // namespace
 
 double display_rotation(const AVStream& stream) {
@@ -107,12 +116,14 @@ SwsContext& ReaderConversion::prepare(const AVFrame& frame, cv::Size coded_size,
                                       AVPixelFormat converted_format) {
     // Bicubic, as ffmpeg's command line converts: at equal sizes it only matters where the colour
     // planes are scaled up, yet there it decides the pixels.
-    SwsContext& sws =
-        scaler.prepare(coded_size, static_cast<AVPixelFormat>(frame.format),
-                       declared_colours(frame), coded_size, converted_format, SWS_BICUBIC);
+    return scaler.prepare(coded_size, static_cast<AVPixelFormat>(frame.format),
+                          declared_colours(frame), coded_size, converted_format, SWS_BICUBIC);
+}
+
+AVFrame& ReaderConversion::converted_frame(cv::Size coded_size, AVPixelFormat converted_format) {
     if (converted && converted->format == converted_format &&
         cv::Size(converted->width, converted->height) == coded_size) {
-        return sws;
+        return *converted;
     }
     converted = make_frame();
     converted->format = converted_format;
@@ -120,7 +131,7 @@ SwsContext& ReaderConversion::prepare(const AVFrame& frame, cv::Size coded_size,
     converted->height = coded_size.height;
     check_ffmpeg(av_frame_get_buffer(converted.get(), kRowAlignment),
                  "cannot allocate a converted frame");
-    return sws;
+    return *converted;
 }
 
 cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
@@ -129,17 +140,30 @@ cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
         coded_size = {frame.width, frame.height};
     }
     const bool deep = deeper_than_8_bits(static_cast<AVPixelFormat>(frame.format));
-    SwsContext& sws = prepare(frame, coded_size, deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24);
+    const AVPixelFormat converted_format = deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
+    SwsContext& sws = prepare(frame, coded_size, converted_format);
     // Every coded row is converted, and the filters that fill in the colour planes near the
     // picture's last rows see the rows below it.
     const int rows = std::min(coded_size.height, rows_held(frame));
-    sws_scale(&sws, frame.data, frame.linesize, 0, rows, converted->data, converted->linesize);
     // The picture is cropped to the size the stream states; a frame smaller than that has no more.
     const cv::Size size(
         std::min(picture_size.width > 0 ? picture_size.width : frame.width, coded_size.width),
         std::min(picture_size.height > 0 ? picture_size.height : frame.height, coded_size.height));
+    if (!deep && turn == QuarterTurn::none) {
+        // Straight into the picture's own memory: a still is a full-size picture, and a copy of
+        // it costs about as much as the conversion.
+        const cv::Mat whole = aligned_bgr_picture(coded_size);
+        std::uint8_t* const rows_out[] = {whole.data};
+        const int step[] = {static_cast<int>(whole.step)};
+        sws_scale(&sws, frame.data, frame.linesize, 0, rows, rows_out, step);
+        return whole(cv::Rect({0, 0}, size));
+    }
+    // Deeper pictures are rounded, and turned ones turned, on their way out of a frame kept for
+    // the conversion.
+    AVFrame& target = converted_frame(coded_size, converted_format);
+    sws_scale(&sws, frame.data, frame.linesize, 0, rows, target.data, target.linesize);
     const cv::Mat whole(coded_size.height, coded_size.width, deep ? CV_16UC3 : CV_8UC3,
-                        converted->data[0], static_cast<std::size_t>(converted->linesize[0]));
+                        target.data[0], static_cast<std::size_t>(target.linesize[0]));
     cv::Mat picture;
     if (deep) {
         // As ffmpeg writes such a frame to a 16-bit PNG, rounded to the nearest 8-bit level.

@@ -37,6 +37,7 @@ public:
 
 private:
     SwsContext& prepare(const AVFrame& frame, cv::Size coded_size, AVPixelFormat converted_format);
+    AVFrame& converted_frame(cv::Size coded_size, AVPixelFormat converted_format);
 
     QuarterTurn turn;
     cv::Size picture_size;
