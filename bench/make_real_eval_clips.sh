@@ -6,10 +6,10 @@
 # and photos). Hard cuts between shots, videos and photos held, panned and zoomed; cuts that change
 # little (the same street 20-40 s later, the same camera seconds later, the same photo from another
 # place); dissolves, wipes and fades; and clips with no cut at all, only flashes, shake, whip pans,
-# zooms, grain that pulses with the key frames, flickering old film and shaking cameras. 480x270 at
-# 25 frames a second, H.264. FOLDER/truth.txt lists each clip's cuts and transitions as
-# make_scene_eval_clips.sh does; a transition runs from its first blended frame to the first frame
-# showing the new shot whole.
+# zooms, a still shot that starts to pan, grain that pulses with the key frames, flickering old film
+# and shaking cameras. 480x270 at 25 frames a second, H.264. FOLDER/truth.txt lists each clip's
+# cuts and transitions as make_scene_eval_clips.sh does; a transition runs from its first blended
+# frame to the first frame showing the new shot whole.
 #
 # Every source frame becomes one frame of the clip (its timestamps are renumbered, none is dropped
 # or repeated), so that the frame numbers in truth.txt are exact; each clip's frame count is
@@ -63,6 +63,11 @@ ken_burns() {
 # pixels a frame.
 pan() {
     echo "$(canvas "$1" 960 540),loop=loop=-1:size=1,$numbered,crop=480:270:x='$2+$4*n':y='$3+$5*n'"
+}
+# setting_off PHOTO: the same window held for two seconds, then setting off to the right, faster
+# each frame for 33 frames, and going on at 4 pixels a frame.
+setting_off() {
+    echo "$(canvas "$1" 960 540),loop=loop=-1:size=1,$numbered,crop=480:270:x='if(lt(n,50),0,if(lt(n,83),0.06*(n-50)*(n-50),65.34+4*(n-83)))':y=135"
 }
 # whip PHOTO: swinging fast to and fro across the photo, blurred by the speed.
 whip() {
@@ -375,6 +380,14 @@ begin whip-pans-over-photo "$(whip "$(photo aloeL.jpg)")" 150
 finish
 
 begin zooms-over-photo "$(zooms "$(photo building.jpg)")" 150
+finish
+
+# A still shot that starts to pan: its change from the still picture grows gradually, as a blend's
+# does, over a detailed photo and a smoother one.
+begin pan-setting-off-over-photo "$(grain "$(setting_off "$(photo building.jpg)")" 3)" 150
+finish
+
+begin pan-setting-off-over-fish "$(grain "$(setting_off "$(photo HappyFish.jpg)")" 3)" 150
 finish
 
 # Grain over a still photo, each key frame (every 12th) coded much more coarsely than the frames
