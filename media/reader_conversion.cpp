@@ -150,8 +150,8 @@ cv::Mat ReaderConversion::convert(const AVFrame& frame, cv::Size coded_size) {
         std::min(picture_size.width > 0 ? picture_size.width : frame.width, coded_size.width),
         std::min(picture_size.height > 0 ? picture_size.height : frame.height, coded_size.height));
     if (!deep && turn == QuarterTurn::none) {
-        // Straight into the picture's own memory: a still is a full-size picture, and a copy of
-        // it costs about as much as the conversion.
+        // Straight into the picture's own memory, with no full-size copy and no frame kept for
+        // the conversion.
         const cv::Mat whole = aligned_bgr_picture(coded_size);
         std::uint8_t* const rows_out[] = {whole.data};
         const int step[] = {static_cast<int>(whole.step)};
