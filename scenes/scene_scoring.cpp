@@ -154,7 +154,7 @@ constexpr float kSingleFrameShare = 0.35f;
 // before it, and that earlier change, when it is more than quiet, must not add up as a blend's
 // does: a picture that drifts, as light does, is no transition however smoothly it changes, even
 // as its drift speeds up. Near the video's start, where the span before is not all there, the
-// change before the span must be quiet instead.
+// longest comparison that reaches back from the span's start stands in for its change.
 constexpr float kGrowthOverSpanBefore = 1.5f;
 
 // The span before a transition drifts when its change reaches this share of its halves added up:
@@ -564,13 +564,17 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
         }
     } else {
         // Near the start of the video the span before is not all there: the longest comparison
-        // that reaches back from the span's start must be quiet.
+        // that reaches back from the span's start stands in for it, and the span must grow over
+        // it unless it is quiet (old film flickers from its first frame on).
         const float change_before = change_across(frames, span_start,
                                                   span_start >= 2 * kTransitionHalfSpans.front()
                                                       ? 2 * kTransitionHalfSpans.front()
                                                       : kComparedFrames,
                                                   luma);
-        if (change_before >= kQuietShare * float(settings.threshold)) return false;
+        if (change_before >= kQuietShare * float(settings.threshold) &&
+            whole < kGrowthOverSpanBefore * change_before) {
+            return false;
+        }
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;

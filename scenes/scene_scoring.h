@@ -183,7 +183,7 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 //   changes of shapes add up to little beside the change of shapes across the span (a blend
 //   carries them straight from one picture to the other, a pan wanders). Near the start of
 //   the video, where the span before is not all there, the longest comparison that reaches back
-//   from the span's start must be quiet instead.
+//   from the span's start stands in for its change, and need not add up in any way.
 // One transition gives one cut: none while the long-range differences stay up after a cut or a
 // frame that stood out, and none from a span across a blend that gave its cut. Either kind keeps
 // min_scene_len from the previous cut.
