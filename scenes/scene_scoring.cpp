@@ -281,7 +281,12 @@ float steady_change(const std::vector<FrameScores>& frames, std::int64_t i) {
     return frames[static_cast<std::size_t>(i)].steady_structure;
 }
 
-// Each frame's change of shapes, as they stand and lined up, as a function of the frame.
+// Each frame's change in colours as the settings compare pictures, and of shapes as they stand and
+// lined up, as a function of the frame.
+auto changes_of(const std::vector<FrameScores>& frames, bool luma_only) {
+    return [&frames, luma_only](std::int64_t i) { return change(frames, i, luma_only); };
+}
+
 auto shapes_of(const std::vector<FrameScores>& frames) {
     return [&frames](std::int64_t i) { return structure_change(frames, i); };
 }
@@ -309,11 +314,11 @@ float level_after(const std::vector<FrameScores>& frames, std::int64_t i, Value 
 
 // The motion on either side of frame i, in colours as the settings compare pictures.
 float motion_before(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    return level_before(i, [&](std::int64_t j) { return change(frames, j, luma_only); });
+    return level_before(i, changes_of(frames, luma_only));
 }
 
 float motion_after(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    return level_after(frames, i, [&](std::int64_t j) { return change(frames, j, luma_only); });
+    return level_after(frames, i, changes_of(frames, luma_only));
 }
 
 // Whether a change of shapes is as large as another picture's would be, whatever the colours do.
@@ -419,8 +424,7 @@ bool peaks_at(std::int64_t count, std::int64_t i, Value value) {
 }
 
 bool is_local_peak(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only) {
-    return peaks_at(static_cast<std::int64_t>(frames.size()), i,
-                    [&](std::int64_t j) { return change(frames, j, luma_only); });
+    return peaks_at(static_cast<std::int64_t>(frames.size()), i, changes_of(frames, luma_only));
 }
 
 // Whether value(i) is at least `rise` times the level on the busier side of frame i, and at least
@@ -538,6 +542,21 @@ float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std:
     return 0;
 }
 
+// The change across the span of kTransitionHalfSpans[span] that ends at `span_start`. Near the
+// start of the video, where that span is not all there, the longest comparison that reaches back
+// from span_start stands in for it (old film flickers from its first frame on, so that change is
+// seldom quiet).
+float change_before_span(const std::vector<FrameScores>& frames, std::int64_t span_start,
+                         std::size_t span, bool luma_only) {
+    if (span_start >= 2 * kTransitionHalfSpans[span]) {
+        return in_mode(frames[static_cast<std::size_t>(span_start)].spans[span].whole, luma_only);
+    }
+    const int reach = span_start >= 2 * kTransitionHalfSpans.front()
+                          ? 2 * kTransitionHalfSpans.front()
+                          : kComparedFrames;
+    return change_across(frames, span_start, reach, luma_only);
+}
+
 // Whether the span of kTransitionHalfSpans[span] ending at frame `last` shows a gradual change of
 // the threshold or more, as a dissolve or a fade gives and motion does not.
 bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last, std::size_t span,
@@ -553,26 +572,14 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     const float later_half = in_mode(span_ending(last).half, luma);
     const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
     if (whole < float(settings.threshold)) return false;
-    if (span_start >= 2 * half_span) {
-        const float whole_before = in_mode(span_ending(span_start).whole, luma);
-        if (whole < kGrowthOverSpanBefore * whole_before) return false;
+    const bool whole_span_before = span_start >= 2 * half_span;
+    const float change_before = change_before_span(frames, span_start, span, luma);
+    if (whole < kGrowthOverSpanBefore * change_before) return false;
+    if (whole_span_before) {
         const float halves_before = in_mode(span_ending(span_start).half, luma) +
                                     in_mode(span_ending(span_start - half_span).half, luma);
-        if (whole_before >= kQuietShare * float(settings.threshold) &&
-            whole_before >= kDriftingShare * halves_before) {
-            return false;
-        }
-    } else {
-        // Near the start of the video the span before is not all there: the longest comparison
-        // that reaches back from the span's start stands in for it, and the span must grow over
-        // it unless it is quiet (old film flickers from its first frame on).
-        const float change_before = change_across(frames, span_start,
-                                                  span_start >= 2 * kTransitionHalfSpans.front()
-                                                      ? 2 * kTransitionHalfSpans.front()
-                                                      : kComparedFrames,
-                                                  luma);
         if (change_before >= kQuietShare * float(settings.threshold) &&
-            whole < kGrowthOverSpanBefore * change_before) {
+            change_before >= kDriftingShare * halves_before) {
             return false;
         }
     }

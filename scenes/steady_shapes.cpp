@@ -118,8 +118,9 @@ float SteadyShapes::difference_from_before(cv::Point shift) {
         return structure_difference(layout, layout_before);
     };
     // The profiles may be a pixel or two out, as grain and the dark corners of old film pull
-    // them: from their shift, step to the next one that lines the shapes up better while any does.
-    cv::Point best(std::clamp(shift.x, -reach.x, reach.x), std::clamp(shift.y, -reach.y, reach.y));
+    // them: from their shift, within reach as camera_shift gives it, step to the next one that
+    // lines the shapes up better while any does.
+    cv::Point best = shift;
     float least = apart_at(best);
     for (int step = 0; step < kMostRefiningSteps; ++step) {
         const cv::Point from = best;

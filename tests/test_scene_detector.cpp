@@ -1181,8 +1181,9 @@ void TestSceneDetector::cuts_in_real_footage_data() {
         });
     };
     const auto add = [](const char* tag, const Preparation& make, const Frames& cut_between,
-                        int whole, int blend_middle, StillLooks still) {
-        for (const bool luma_only : {false, true}) {
+                        int whole, int blend_middle, StillLooks still,
+                        const QList<bool>& modes = {false, true}) {
+        for (const bool luma_only : modes) {
             QTest::addRow("%s, %s", tag, luma_only ? "brightness only" : "full colour")
                 << QString(tag) << make << luma_only << cut_between << whole << blend_middle
                 << still;
@@ -1216,10 +1217,9 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     // Old film of the street until frame 25, a blend on 26-74 into the colour film, whole from 75:
     // too near the start for a whole span before the blend, and the flicker is never quiet. (In
     // brightness alone the flicker changes each span as much as the blend does.)
-    QTest::newRow("dissolve out of old film near the start, full colour")
-        << QString("dissolve out of old film near the start")
-        << footage(old_film(real_street(100)), real_film(202), {"fade", 50, 75}, 93) << false
-        << Frames{74, 76} << 75 << 50 << StillLooks::nearer_the_new_shot;
+    add("dissolve out of old film near the start",
+        footage(old_film(real_street(100)), real_film(202), {"fade", 50, 75}, 93), {74, 76}, 75, 50,
+        StillLooks::nearer_the_new_shot, {false});
     // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
     add("old film cut to a photo",
         footage(old_film(real_street(50)), old_film(real_photo("fruits.jpg")), {"cut", 0, 60}, 120),
