@@ -64,7 +64,7 @@ private:
 
 void CloseDuringWork::initTestCase() {
     QVERIFY(qGuiApp->nativeInterface<QNativeInterface::QX11Application>());
-    QVERIFY(make_long_scenes_clip(folder.filePath("long.mp4")));
+    QVERIFY(make_long_scenes_clip(folder.filePath("long.mkv")));
 }
 
 void CloseDuringWork::window_manager_close_stops_the_work_data() {
@@ -81,7 +81,7 @@ void CloseDuringWork::window_manager_close_stops_the_work() {
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     ModalWatcher boxes;
-    app.select_video_from_path(fs_path(folder.filePath("long.mp4")));
+    app.select_video_from_path(fs_path(folder.filePath("long.mkv")));
     QVERIFY(app.cap);
     const auto close_now = [&app](QProgressDialog&) { window_manager_close(app); };
     // Full-HD grain: each still takes the encoder a while, so that the save lasts seconds.

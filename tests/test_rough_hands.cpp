@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
@@ -38,6 +39,27 @@ const QString kPauseText = "❚❚ 一時停止";
 // and the video reader's decoding threads come and go with the video that is open.
 int running_threads() {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Qt's own pool, which converts large images among other things, starts one more thread whenever
+// more of its work runs at once than before, up to one a core, and would let idle threads go after
+// 30 s. Filling it once, with expiry off, keeps its count the same from then on on any machine.
+void start_every_pooled_thread() {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setExpiryTimeout(-1);
+    const int threads = pool.maxThreadCount();
+    QSemaphore started;
+    QSemaphore may_end;
+    for (int thread = 0; thread < threads; ++thread) {
+        pool.start([&] {
+            started.release();
+            may_end.acquire();
+        });
+    }
+    started.acquire(threads);
+    may_end.release(threads);
+    // Every task has left its semaphores before they go out of scope; the threads stay.
+    QTRY_COMPARE_WITH_TIMEOUT(pool.activeThreadCount(), 0, 5000);
 }
 
 // The user takes the seek bar's handle, drags it to `value` and lets go.
@@ -116,9 +138,8 @@ void TestRoughHands::initTestCase() {
     QCOMPARE(other_frames.size(), std::size_t(50));
 
     // Sound output, the image scaler's worker pool and the like start once per process and stay;
-    // one whole run first lets them, so that later counts see only what a video brings. Qt's own
-    // pool, which converts large images, would let its idle threads go after 30 s.
-    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    // one whole run first lets them, so that later counts see only what a video brings.
+    start_every_pooled_thread();
     {
         ModalWatcher watcher;
         std::unique_ptr<App> app = open_window(clip);

@@ -368,7 +368,9 @@ void TestScenes::every_file_that_plays_gives_its_gallery_data() {
     QTest::addColumn<FixtureMaker>("make");
     QTest::addColumn<Frames>("starts");
     QTest::addColumn<Found>("found");
-    // The first frame the reader does not reach when reading in sequence; -1 when it reads all.
+    // The first frame the reader does not reach when reading in sequence, at the latest: a reader
+    // that decodes with a thread a core holds back more frames at the point where it gives up, so
+    // it stops sooner on a machine of many cores. -1 when it reads all.
     QTest::addColumn<int>("reader_stops");
 
     const Frames three{0, 30, 60};
@@ -522,7 +524,9 @@ void TestScenes::every_file_that_plays_gives_its_gallery() {
         QVERIFY(in_order.size() > std::size_t(found_starts.back()));
     } else {
         // Past where the reader gives up, the scene is still there, in its own colour.
-        QCOMPARE(qsizetype(in_order.size()), qsizetype(reader_stops));
+        QVERIFY(!in_order.empty());
+        QCOMPARE_LE(qsizetype(in_order.size()), qsizetype(reader_stops));
+        QCOMPARE_GE(qsizetype(found_starts.back()), qsizetype(in_order.size()));
         QVERIFY(shows_colour(app.extracted_frames.back().picture(), {0, 255, 255}));
     }
 }
@@ -744,7 +748,7 @@ void mark_as_rewritten(const QString& path) {
 }
 
 void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gallery() {
-    const QString path = fixture("long.mp4");
+    const QString path = fixture("long.mkv");
     App app;
     ModalWatcher boxes;
     QVERIFY(open_long_clip(app, boxes, path));
@@ -795,7 +799,7 @@ void TestScenes::a_long_detection_shows_its_progress_and_a_cancel_keeps_the_gall
 void TestScenes::closing_the_window_during_a_detection_ends_it_quietly() {
     App app;
     ModalWatcher boxes;
-    QVERIFY(open_long_clip(app, boxes, fixture("long.mp4")));
+    QVERIFY(open_long_clip(app, boxes, fixture("long.mkv")));
     ProgressWatcher progress([&app](QProgressDialog&) { app.close(); });
     app.detect_scenes();
 

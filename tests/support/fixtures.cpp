@@ -76,6 +76,5 @@ bool make_long_scenes_clip(const QString& path) {
     return run_ffmpeg({"-f", "lavfi", "-i",
                        "testsrc2=size=1280x720:rate=25:duration=16,hue=h='133*floor(t/0.8)',"
                        "noise=alls=10:allf=t",
-                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "26", "-pix_fmt",
-                       "yuv420p", path});
+                       "-c:v", "mjpeg", "-q:v", "2", path});
 }

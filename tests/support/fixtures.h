@@ -35,5 +35,7 @@
 
 // A clip long enough that detecting its scenes and saving its stills take a while: 16 s of
 // 1280x720 at 25 frames a second, with grain, the picture's colours turned every 0.8 s, so that
-// it has 20 scenes. Made once per path.
+// it has 20 scenes. Motion JPEG of fine quality, which FFmpeg decodes on one thread whatever the
+// number of cores: detecting lasts over a second on a machine of many cores too. Made once per
+// path, which names a Matroska file.
 [[nodiscard]] bool make_long_scenes_clip(const QString& path);
