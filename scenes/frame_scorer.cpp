@@ -1,23 +1,40 @@
 #include "scenes/frame_scorer.h"
 
+#include "scenes/frame_digest.h"
+
 #include <opencv2/core.hpp>
 #include <stdexcept>
 
 namespace {
 
-// Frames queued for scoring at most. Each holds one of the decoder's pictures, so the queue is
-// kept short; a few frames are enough to ride out uneven decoding times.
+// Frames queued for each stage at most. Each holds one of the decoder's pictures, so the queues
+// are kept short; a few frames are enough to ride out uneven decoding times.
 constexpr std::size_t kMostQueued = 4;
 
 }  // namespace
 
-void FrameScorer::add(const AVFrame& frame) {
-    const auto slot = static_cast<std::size_t>(count % std::int64_t(recent.size()));
+PreparedFrame FramePreparer::prepare(const AVFrame& frame) {
+    PreparedFrame prepared;
     shrinker.make(frame, small_bgr);
-    to_hsv_planes(small_bgr, hsv_scratch, recent[slot]);
+    to_hsv_planes(small_bgr, hsv_scratch, prepared.picture);
+    to_layout(prepared.picture.value, layout_scratch, prepared.layout);
+    // The mean of all three channels: a saturated colour is bright in its value, not near white.
+    const cv::Scalar channel_means = cv::mean(small_bgr);
+    prepared.brightness =
+        static_cast<float>((channel_means[0] + channel_means[1] + channel_means[2]) / 3);
+    return prepared;
+}
+
+void FrameScorer::add(const AVFrame& frame) {
+    add(preparer.prepare(frame));
+}
+
+void FrameScorer::add(PreparedFrame frame) {
+    const auto slot = static_cast<std::size_t>(count % std::int64_t(recent.size()));
+    recent[slot] = std::move(frame.picture);
+    recent_layouts[slot] = std::move(frame.layout);
     const HsvPlanes& picture = recent[slot];
-    Layout& layout = recent_layouts[static_cast<std::size_t>(count) % recent_layouts.size()];
-    to_layout(picture.value, layout_scratch, layout);
+    const Layout& layout = recent_layouts[slot];
     FrameScores frame_scores;
     for (int back = 1; back <= kComparedFrames; ++back) {
         const auto index = static_cast<std::size_t>(back - 1);
@@ -26,10 +43,7 @@ void FrameScorer::add(const AVFrame& frame) {
     }
     if (count >= 1) frame_scores.concentration = change_concentration(layout, layout_before(1));
     frame_scores.steady_structure = steady_shapes.add(picture.value);
-    // The mean of all three channels: a saturated colour is bright in its value, not near white.
-    const cv::Scalar channel_means = cv::mean(small_bgr);
-    frame_scores.brightness =
-        static_cast<float>((channel_means[0] + channel_means[1] + channel_means[2]) / 3);
+    frame_scores.brightness = frame.brightness;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
         frame_scores.spans[span] = {compared_with(picture, half_span),
@@ -59,70 +73,32 @@ const Layout& FrameScorer::layout_before(std::int64_t frames_back) const {
 }
 
 ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)
-    : catcher(catcher), worker([this] { score_queued(); }) {}
-
-ConcurrentScorer::~ConcurrentScorer() {
-    stop();
-}
+    : catcher(catcher),
+      scoring(kMostQueued, [this](QueuedFrame& queued) { score(queued); }),
+      preparing(kMostQueued, [this](QueuedFrame& queued) { prepare(queued); }) {}
 
 void ConcurrentScorer::add(const AVFrame& frame, cv::Size coded_size) {
     FramePtr reference(av_frame_clone(&frame));
     if (!reference) throw std::runtime_error("out of memory queueing a frame");
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return queued.size() < kMostQueued || failure; });
-    if (failure) std::rethrow_exception(failure);
-    queued.push_back({std::move(reference), coded_size});
-    changed.notify_all();
+    preparing.push({std::move(reference), coded_size, {}, 0});
 }
 
 std::vector<FrameScores> ConcurrentScorer::finish() {
-    {
-        const std::lock_guard lock(mutex);
-        closing = true;
-    }
-    changed.notify_all();
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    preparing.finish();
+    scoring.finish();
     if (catcher) catcher->finish(scorer.scores_so_far());
     return scorer.take_scores();
 }
 
-void ConcurrentScorer::score_queued() {
-    for (;;) {
-        QueuedFrame next;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !queued.empty() || closing; });
-            if (queued.empty()) return;
-            next = std::move(queued.front());
-            queued.pop_front();
-        }
-        changed.notify_all();
-        try {
-            score(next);
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            queued.clear();
-            changed.notify_all();
-            return;
-        }
-    }
+void ConcurrentScorer::prepare(QueuedFrame& queued) {
+    queued.prepared = preparer.prepare(*queued.frame);
+    if (catcher) queued.digest = frame_digest(*queued.frame);
+    scoring.push(std::move(queued));
 }
 
-void ConcurrentScorer::score(const QueuedFrame& queued_frame) {
-    scorer.add(*queued_frame.frame);
-    if (catcher) catcher->add(*queued_frame.frame, queued_frame.coded_size, scorer.scores_so_far());
-}
-
-// Gives up what is still queued, as when decoding failed, and ends the thread.
-void ConcurrentScorer::stop() {
-    if (!worker.joinable()) return;
-    {
-        const std::lock_guard lock(mutex);
-        closing = true;
-        queued.clear();
+void ConcurrentScorer::score(QueuedFrame& queued) {
+    scorer.add(std::move(queued.prepared));
+    if (catcher) {
+        catcher->add(*queued.frame, queued.coded_size, queued.digest, scorer.scores_so_far());
     }
-    changed.notify_all();
-    worker.join();
 }

@@ -3,13 +3,8 @@
 // Scores decoded frames against the few frames before them, as the cut rules need.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <opencv2/core/mat.hpp>
-#include <thread>
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
@@ -17,13 +12,35 @@
 #include "scenes/small_picture.h"
 #include "scenes/steady_shapes.h"
 #include "scenes/still_catcher.h"
+#include "scenes/work_queue.h"
 
-// Turns each frame into a small HSV picture and compares it with the kComparedFrames pictures
-// before it and with those across kTransitionHalfSpans. Only the last kLongestComparison small
-// pictures are held (a few megabytes), so memory grows with the video's length by the scores alone.
+// What scoring needs of one frame on its own, before it is compared with the frames before it.
+struct PreparedFrame {
+    HsvPlanes picture;
+    Layout layout;
+    float brightness = 128;  // FrameScores::brightness
+};
+
+// Turns each frame into its small HSV picture and that picture's layout. Frames are prepared
+// independently of each other, so that this can run beside the comparing.
+class FramePreparer {
+public:
+    PreparedFrame prepare(const AVFrame& frame);
+
+private:
+    SmallPictureMaker shrinker;
+    cv::Mat small_bgr;
+    cv::Mat hsv_scratch;
+    cv::Mat layout_scratch;
+};
+
+// Compares each prepared frame with the kComparedFrames pictures before it and with those across
+// kTransitionHalfSpans. Only the last kLongestComparison small pictures are held (a few
+// megabytes), so memory grows with the video's length by the scores alone.
 class FrameScorer {
 public:
     void add(const AVFrame& frame);
+    void add(PreparedFrame frame);
     const std::vector<FrameScores>& scores_so_far() const { return scores; }
     std::vector<FrameScores> take_scores() { return std::move(scores); }
 
@@ -34,25 +51,19 @@ private:
     const Layout& layout_before(std::int64_t frames_back) const;
 
     std::int64_t count = 0;
-    SmallPictureMaker shrinker;
-    cv::Mat small_bgr;
-    cv::Mat hsv_scratch;
+    FramePreparer preparer;  // for frames that arrive unprepared
     std::array<HsvPlanes, kLongestComparison + 1> recent;
-    cv::Mat layout_scratch;
     std::array<Layout, kLongestComparison + 1> recent_layouts;
     SteadyShapes steady_shapes;
     std::vector<FrameScores> scores;
 };
 
-// Scores frames on a thread of its own. The thread that decodes then goes on feeding the decoder
-// while a frame is scored, instead of leaving the decoder's threads waiting for their next packet.
-// With a catcher, each scored frame goes on to it on the same thread.
+// Scores frames beside the thread that decodes them, which then only feeds the decoder: one thread
+// prepares each frame, another compares it with the frames before and hands it on to the catcher,
+// if there is one. Each stage works on one frame while the one before it works on the next.
 class ConcurrentScorer {
 public:
     explicit ConcurrentScorer(StillCatcher* catcher = nullptr);
-    ~ConcurrentScorer();
-    ConcurrentScorer(const ConcurrentScorer&) = delete;
-    ConcurrentScorer& operator=(const ConcurrentScorer&) = delete;
 
     // Queues a reference to the frame, waiting while many are queued. `coded_size` is the size
     // the decoder worked at when it gave the frame. Throws what scoring threw.
@@ -66,18 +77,18 @@ private:
     struct QueuedFrame {
         FramePtr frame;
         cv::Size coded_size;
+        PreparedFrame prepared;
+        std::uint64_t digest = 0;  // for the catcher
     };
 
-    void score_queued();
-    void score(const QueuedFrame& queued_frame);
-    void stop();
+    void prepare(QueuedFrame& queued);
+    void score(QueuedFrame& queued);
 
     FrameScorer scorer;
+    FramePreparer preparer;
     StillCatcher* catcher;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QueuedFrame> queued;
-    bool closing = false;
-    std::exception_ptr failure;
-    std::thread worker;  // last, so that it starts once the members it uses exist
+    // Declared in the order frames pass through them, so that a stage ends before the one it
+    // feeds goes.
+    WorkQueue<QueuedFrame> scoring;
+    WorkQueue<QueuedFrame> preparing;
 };

@@ -2,34 +2,51 @@
 
 #include <stdexcept>
 
-#include "scenes/frame_digest.h"
+namespace {
+
+// Stills waiting to be converted at most. Cuts come seldom next to frames, so this is reached
+// only where cuts follow each other closely; each waiting still holds a decoded picture.
+constexpr std::size_t kMostConverting = 4;
+
+FramePtr clone(const AVFrame& frame) {
+    FramePtr reference(av_frame_clone(&frame));
+    if (!reference) throw std::runtime_error("out of memory holding a frame");
+    return reference;
+}
+
+}  // namespace
 
 StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream,
                            StillStore& store)
-    : cuts(settings), conversion(stream), store(store) {}
+    : cuts(settings),
+      conversion(stream),
+      store(store),
+      converting(kMostConverting, [this](StillToKeep& still) { convert(still); }) {}
 
-void StillCatcher::add(const AVFrame& frame, cv::Size coded_size,
+void StillCatcher::add(const AVFrame& frame, cv::Size coded_size, std::uint64_t digest,
                        const std::vector<FrameScores>& scores) {
     const std::int64_t number = added++;
-    records.push_back({frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
+    records.push_back({frame.best_effort_timestamp, digest, frame.key_frame != 0});
     if (number == 0) {
         // The first frame is always a still, with no decision to wait for.
-        stills.emplace(0, store.add(conversion.convert(frame, coded_size)));
+        keep(0, frame, coded_size);
         first_held = 1;
     } else {
-        FramePtr reference(av_frame_clone(&frame));
-        if (!reference) throw std::runtime_error("out of memory holding a frame");
-        held.push_back({std::move(reference), coded_size});
+        held.push_back({clone(frame), coded_size});
     }
     keep_decided(cuts.advance(scores, false));
 }
 
 void StillCatcher::finish(const std::vector<FrameScores>& scores) {
     keep_decided(cuts.advance(scores, true));
+    converting.finish();
 }
 
 void StillCatcher::keep_decided(const std::vector<std::int64_t>& found) {
-    for (const std::int64_t cut : found) keep(cut, held_frame(cut));
+    for (const std::int64_t cut : found) {
+        const HeldFrame& frame = held_frame(cut);
+        keep(cut, *frame.frame, frame.coded_size);
+    }
     if (candidate_number != cuts.candidate()) {
         candidate = {};
         candidate_number = -1;
@@ -49,6 +66,10 @@ const StillCatcher::HeldFrame& StillCatcher::held_frame(std::int64_t number) con
     return held.at(static_cast<std::size_t>(number - first_held));
 }
 
-void StillCatcher::keep(std::int64_t number, const HeldFrame& frame) {
-    stills.emplace(number, store.add(conversion.convert(*frame.frame, frame.coded_size)));
+void StillCatcher::keep(std::int64_t number, const AVFrame& frame, cv::Size coded_size) {
+    converting.push({number, clone(frame), coded_size});
+}
+
+void StillCatcher::convert(StillToKeep& still) {
+    stills.emplace(still.number, store.add(conversion.convert(*still.frame, still.coded_size)));
 }
