@@ -1,9 +1,9 @@
 #include "scenes/frame_scorer.h"
 
-#include "scenes/frame_digest.h"
-
 #include <opencv2/core.hpp>
 #include <stdexcept>
+
+#include "scenes/frame_digest.h"
 
 namespace {
 

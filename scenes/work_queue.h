@@ -1,8 +1,8 @@
 #pragma once
 
-// Hands items, in order, to a thread of its own that works on each in turn: one stage of the
-// detection's pipeline. The queue between the caller and the thread is short, since its items
-// hold decoded pictures; a failure on the thread reaches the caller at its next push or finish.
+// Hands items, in order, from one thread to a thread of its own that works on each in turn: one
+// stage of the detection's pipeline. The queue between them is short, since its items hold decoded
+// pictures; a failure on the worker reaches the caller at its next push or at finish.
 
 #include <condition_variable>
 #include <cstddef>

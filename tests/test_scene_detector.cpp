@@ -22,6 +22,7 @@
 #include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
 #include "scenes/steady_shapes.h"
+#include "scenes/still_catcher.h"
 #include "scenes/still_fetch_plan.h"
 #include "scenes/still_store.h"
 
@@ -502,6 +503,7 @@ private slots:
     void cuts_decided_as_frames_arrive_are_the_same();
     void frames_changing_size_are_compared_at_the_first_size();
     void a_scoring_failure_reaches_the_decoding_thread();
+    void a_still_that_cannot_be_converted_fails_the_pass();
 
     void hard_cuts_are_found_on_their_first_frames_data();
     void hard_cuts_are_found_on_their_first_frames();
@@ -971,6 +973,31 @@ void TestSceneDetector::a_scoring_failure_reaches_the_decoding_thread() {
     } catch (const std::runtime_error& error) {
         QVERIFY2(QString(error.what()).contains("vaapi"), error.what());
     }
+}
+
+void TestSceneDetector::a_still_that_cannot_be_converted_fails_the_pass() {
+    // Stills are converted on a thread of their own: the failure must not leave a still missing.
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> container(avformat_alloc_context(),
+                                                                           avformat_free_context);
+    QVERIFY(container);
+    AVStream* stream = avformat_new_stream(container.get(), nullptr);
+    QVERIFY(stream);
+    stream->codecpar->width = 64;
+    stream->codecpar->height = 48;
+    const std::shared_ptr<StillStore> store = StillStore::create({});
+    StillCatcher catcher({}, *stream, *store);
+    FramePtr unconvertible = uniform_frame(64, 48, 100, AV_PIX_FMT_YUV420P);
+    unconvertible->format = AV_PIX_FMT_VAAPI;
+    const std::vector<FrameScores> scores(1);
+    try {
+        // The first frame is always a still.
+        catcher.add(*unconvertible, {64, 48}, 0, scores);
+        catcher.finish(scores);
+        QFAIL("no exception");
+    } catch (const std::runtime_error& error) {
+        QVERIFY2(QString(error.what()).contains("vaapi"), error.what());
+    }
+    QVERIFY(catcher.take_stills().empty());
 }
 
 void TestSceneDetector::hard_cuts_are_found_on_their_first_frames_data() {
