@@ -59,6 +59,13 @@ inline FramePtr make_frame() {
     return frame;
 }
 
+// Another reference to the frame's pixels, to hold it beyond the decoder's next frame.
+inline FramePtr clone_frame(const AVFrame& frame) {
+    FramePtr reference(av_frame_clone(&frame));
+    if (!reference) throw std::runtime_error("out of memory holding a frame");
+    return reference;
+}
+
 inline PacketPtr make_packet() {
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw std::runtime_error("out of memory allocating a packet");

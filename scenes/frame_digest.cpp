@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "scenes/row_prefetch.h"
+
 namespace {
 
 constexpr int kRowStep = 8;
@@ -39,15 +41,6 @@ std::uint64_t digest_row(std::uint64_t digest, const std::uint8_t* row, int byte
     return mix(mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]), tail);
 }
 
-// The frame was decoded a while ago, by another core: asking for the rows a few steps ahead lets
-// their memory arrive while the current row is digested, where the processor would not guess
-// the jump from one row read to the next.
-constexpr int kRowsAhead = 4;
-
-void prefetch(const std::uint8_t* row, int bytes) {
-    for (int offset = 0; offset < bytes; offset += 64) __builtin_prefetch(row + offset);
-}
-
 int plane_rows(const AVPixFmtDescriptor& format, int plane, int height) {
     const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
     return chroma ? AV_CEIL_RSHIFT(height, format.log2_chroma_h) : height;
@@ -71,7 +64,7 @@ std::uint64_t frame_digest(const AVFrame& frame) {
         };
         for (int y = 0; y < rows; y += kRowStep) {
             const int ahead = y + kRowsAhead * kRowStep;
-            if (ahead < rows) prefetch(row_at(ahead), bytes);
+            if (ahead < rows) prefetch_row(row_at(ahead), bytes);
             digest = digest_row(digest, row_at(y), bytes);
         }
     }

@@ -1,7 +1,6 @@
 #include "scenes/frame_scorer.h"
 
 #include <opencv2/core.hpp>
-#include <stdexcept>
 
 #include "scenes/frame_digest.h"
 
@@ -78,9 +77,7 @@ ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)
       preparing(kMostQueued, [this](QueuedFrame& queued) { prepare(queued); }) {}
 
 void ConcurrentScorer::add(const AVFrame& frame, cv::Size coded_size) {
-    FramePtr reference(av_frame_clone(&frame));
-    if (!reference) throw std::runtime_error("out of memory queueing a frame");
-    preparing.push({std::move(reference), coded_size, {}, 0});
+    preparing.push({clone_frame(frame), coded_size, {}, 0});
 }
 
 std::vector<FrameScores> ConcurrentScorer::finish() {

@@ -9,6 +9,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "media/colour_scaler.h"
+#include "scenes/row_prefetch.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -38,14 +39,6 @@ cv::Size plane_size(const AVPixFmtDescriptor& format, int plane, cv::Size pictur
     if (!chroma) return picture;
     return {AV_CEIL_RSHIFT(picture.width, format.log2_chroma_w),
             AV_CEIL_RSHIFT(picture.height, format.log2_chroma_h)};
-}
-
-// The frame was decoded a while ago and has mostly left the cache: asking for a row a few rows
-// ahead lets its memory arrive while the current row is summed.
-constexpr int kRowsAhead = 4;
-
-void prefetch(const std::uint8_t* row, int width) {
-    for (int offset = 0; offset < width; offset += 64) __builtin_prefetch(row + offset);
 }
 
 #ifdef __SSE2__
@@ -134,7 +127,7 @@ void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Si
     for (int y = 0; y < target.rows; ++y) {
         const std::uint8_t* row = row_at(y);
         std::uint8_t* out = target.ptr<std::uint8_t>(y);
-        if (y + kRowsAhead < target.rows) prefetch(row_at(y + kRowsAhead), source_size.width);
+        if (y + kRowsAhead < target.rows) prefetch_row(row_at(y + kRowsAhead), source_size.width);
         for (std::size_t x = 0; x < std::size_t(target.cols); ++x) {
             const std::uint32_t sum =
                 span_sum(row, column_start[x], column_end[x], source_size.width);

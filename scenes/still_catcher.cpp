@@ -1,18 +1,10 @@
 #include "scenes/still_catcher.h"
 
-#include <stdexcept>
-
 namespace {
 
 // Stills waiting to be converted at most. Cuts come seldom next to frames, so this is reached
 // only where cuts follow each other closely; each waiting still holds a decoded picture.
 constexpr std::size_t kMostConverting = 4;
-
-FramePtr clone(const AVFrame& frame) {
-    FramePtr reference(av_frame_clone(&frame));
-    if (!reference) throw std::runtime_error("out of memory holding a frame");
-    return reference;
-}
 
 }  // namespace
 
@@ -32,7 +24,7 @@ void StillCatcher::add(const AVFrame& frame, cv::Size coded_size, std::uint64_t 
         keep(0, frame, coded_size);
         first_held = 1;
     } else {
-        held.push_back({clone(frame), coded_size});
+        held.push_back({clone_frame(frame), coded_size});
     }
     keep_decided(cuts.advance(scores, false));
 }
@@ -67,7 +59,7 @@ const StillCatcher::HeldFrame& StillCatcher::held_frame(std::int64_t number) con
 }
 
 void StillCatcher::keep(std::int64_t number, const AVFrame& frame, cv::Size coded_size) {
-    converting.push({number, clone(frame), coded_size});
+    converting.push({number, clone_frame(frame), coded_size});
 }
 
 void StillCatcher::convert(StillToKeep& still) {

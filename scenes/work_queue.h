@@ -20,15 +20,7 @@ public:
         : most_queued(most_queued), work(std::move(work)), worker([this] { work_through(); }) {}
 
     // Gives up what is still queued and ends the thread: as when the caller failed.
-    ~WorkQueue() {
-        {
-            const std::lock_guard lock(mutex);
-            closing = true;
-            queued.clear();
-        }
-        arrived.notify_one();
-        if (worker.joinable()) worker.join();
-    }
+    ~WorkQueue() { close(true); }
 
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -46,16 +38,22 @@ public:
     // Waits until every queued item is worked through and ends the thread. Throws what the work
     // threw.
     void finish() {
-        {
-            const std::lock_guard lock(mutex);
-            closing = true;
-        }
-        arrived.notify_one();
-        if (worker.joinable()) worker.join();
+        close(false);
         if (failure) std::rethrow_exception(failure);
     }
 
 private:
+    // Lets the thread end once the queue is empty, emptying it first when `give_up`, and waits.
+    void close(bool give_up) {
+        {
+            const std::lock_guard lock(mutex);
+            closing = true;
+            if (give_up) queued.clear();
+        }
+        arrived.notify_one();
+        if (worker.joinable()) worker.join();
+    }
+
     void work_through() {
         for (;;) {
             Item next;

@@ -977,8 +977,7 @@ void TestSceneDetector::a_scoring_failure_reaches_the_decoding_thread() {
 
 void TestSceneDetector::a_still_that_cannot_be_converted_fails_the_pass() {
     // Stills are converted on a thread of their own: the failure must not leave a still missing.
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> container(avformat_alloc_context(),
-                                                                           avformat_free_context);
+    const FormatContextPtr container(avformat_alloc_context());
     QVERIFY(container);
     AVStream* stream = avformat_new_stream(container.get(), nullptr);
     QVERIFY(stream);
