@@ -146,8 +146,9 @@ static_assert(kPeakFramesAfter <= kDecisionLookAhead && kMaxFlashFrames <= kDeci
 // rest, whose change all lies in the earlier half, is no transition.
 constexpr float kHalfShare = 0.25f;
 
-// No frame in the span changes by more than this share of the whole change, which keeps hard cuts,
-// flashes and bursts of fast motion to the rule for single frames.
+// No frame in the span changes by more than this share of the whole change above the span's median
+// frame, which keeps hard cuts, flashes and bursts of fast motion to the rule for single frames;
+// the flicker of old film, which changes every frame about alike, does not count against a blend.
 constexpr float kSingleFrameShare = 0.35f;
 
 // A transition's change across a span is at least this many times the change across the span
@@ -490,13 +491,15 @@ bool opens_busy_picture(const std::vector<FrameScores>& frames, std::int64_t i,
            });
 }
 
-float largest_change(const std::vector<FrameScores>& frames, std::int64_t first, std::int64_t last,
-                     bool luma_only) {
-    float largest = 0;
-    for (std::int64_t i = first; i <= last; ++i) {
-        largest = std::max(largest, change(frames, i, luma_only));
-    }
-    return largest;
+// How far the largest change of a frame in [first, last] stands above the median frame's: one
+// frame that carries much of a span's change, where old film's flicker changes every frame alike.
+float largest_change_above_median(const std::vector<FrameScores>& frames, std::int64_t first,
+                                  std::int64_t last, bool luma_only) {
+    std::vector<float> changes;
+    for (std::int64_t i = first; i <= last; ++i) changes.push_back(change(frames, i, luma_only));
+    const auto middle = changes.begin() + std::ptrdiff_t(changes.size() / 2);
+    std::nth_element(changes.begin(), middle, changes.end());
+    return *std::max_element(changes.begin(), changes.end()) - *middle;
 }
 
 // Whether frame i's shapes, once lined up with those of the frame before, change many times as
@@ -585,7 +588,8 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     }
     if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
     if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
-    if (largest_change(frames, span_start + 1, last, luma) > kSingleFrameShare * whole) {
+    if (largest_change_above_median(frames, span_start + 1, last, luma) >
+        kSingleFrameShare * whole) {
         return false;
     }
     // A pan across the picture changes it as smoothly, but moves its shapes at every frame; the

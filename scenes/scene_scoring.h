@@ -179,11 +179,12 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // - it completes the evidence of a gradual transition: across one of kTransitionHalfSpans the
 //   picture has changed by the threshold, half as much again as across the span before, and about
 //   as much as its two halves added up (a blend moves each pixel one way; motion over detail does
-//   not add up), each half carrying its share and no single frame much of it, and its frames'
-//   changes of shapes add up to little beside the change of shapes across the span (a blend
-//   carries them straight from one picture to the other, a pan wanders). Near the start of
-//   the video, where the span before is not all there, the longest comparison that reaches back
-//   from the span's start stands in for its change, and need not add up in any way.
+//   not add up), each half carrying its share and no single frame much more of it than the
+//   span's median frame (old film's flicker changes every frame alike), and its frames' changes
+//   of shapes add up to little beside the change of shapes across the span (a blend carries them
+//   straight from one picture to the other, a pan wanders). Near the start of the video, where
+//   the span before is not all there, the longest comparison that reaches back from the span's
+//   start stands in for its change, and need not add up in any way.
 // One transition gives one cut: none while the long-range differences stay up after a cut or a
 // frame that stood out, and none from a span across a blend that gave its cut. Either kind keeps
 // min_scene_len from the previous cut.

@@ -397,13 +397,18 @@ QString real_photo(const QString& file) {
         .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
 }
 
-// Old film: grey, flickering several times a second, heavy grain and a picture that jitters in
-// the gate. The flicker alone changes a frame by about the default threshold.
-QString old_film(const QString& source) {
+// Old film: grey, flickering several times a second (by `flicker` of the brightness range, and by
+// `slow_flicker` twice a second), heavy grain and a picture that jitters in the gate. The flicker
+// alone changes a frame by about the default threshold.
+QString old_film(const QString& source, double flicker = 0.06, double slow_flicker = 0) {
     return source +
-           ",hue=s=0,eq=brightness='0.06*(0.5*sin(2*PI*t*6.3)+0.3*sin(2*PI*t*13.7+1))':"
-           "contrast=1.15:eval=frame,noise=alls=22:allf=t+u,"
-           "crop=304:170:x='8+4*sin(n*1.7)+2*sin(n*4.1)':y='5+3*sin(n*2.3)',scale=320:180";
+           QString(
+               ",hue=s=0,eq=brightness='%1*(0.5*sin(2*PI*t*6.3)+0.3*sin(2*PI*t*13.7+1))+"
+               "%2*sin(2*PI*t*2.1)':"
+               "contrast=1.15:eval=frame,noise=alls=22:allf=t+u,"
+               "crop=304:170:x='8+4*sin(n*1.7)+2*sin(n*4.1)':y='5+3*sin(n*2.3)',scale=320:180")
+               .arg(flicker)
+               .arg(slow_flicker);
 }
 
 // How the second shot of a piece of real footage comes in.
@@ -1241,11 +1246,16 @@ void TestSceneDetector::cuts_in_real_footage_data() {
         footage(real_photo("building.jpg"), real_street(300), {"dissolve", 38, 58}, 110), {57, 59},
         58, 39, StillLooks::nearer_the_new_shot);
     // Old film of the street until frame 25, a blend on 26-74 into the colour film, whole from 75:
-    // too near the start for a whole span before the blend, and the flicker is never quiet. (In
-    // brightness alone the flicker changes each span as much as the blend does.)
+    // too near the start for a whole span before the blend, and the flicker is never quiet.
     add("dissolve out of old film near the start",
         footage(old_film(real_street(100)), real_film(202), {"fade", 50, 75}, 93), {74, 76}, 75, 50,
-        StillLooks::nearer_the_new_shot, {false});
+        StillLooks::nearer_the_new_shot);
+    // The same, flickering harder and with a slower beat as well, darker towards the corners: now
+    // and then one frame's flicker changes the picture by a third of all the blend does.
+    add("dissolve out of hard-flickering old film",
+        footage(old_film(real_street(100), 0.07, 0.014) + ",vignette=PI/5", real_film(202),
+                {"fade", 50, 75}, 93),
+        {74, 76}, 75, 50, StillLooks::nearer_the_new_shot);
     // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
     add("old film cut to a photo",
         footage(old_film(real_street(50)), old_film(real_photo("fruits.jpg")), {"cut", 0, 60}, 120),
