@@ -21,6 +21,10 @@ PreparedFrame FramePreparer::prepare(const AVFrame& frame) {
     const cv::Scalar channel_means = cv::mean(small_bgr);
     prepared.brightness =
         static_cast<float>((channel_means[0] + channel_means[1] + channel_means[2]) / 3);
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(prepared.picture.value, mean, deviation);
+    prepared.contrast = static_cast<float>(deviation[0]);
     return prepared;
 }
 
@@ -43,11 +47,12 @@ void FrameScorer::add(PreparedFrame frame) {
     if (count >= 1) frame_scores.concentration = change_concentration(layout, layout_before(1));
     frame_scores.steady_structure = steady_shapes.add(picture.value);
     frame_scores.brightness = frame.brightness;
+    frame_scores.contrast = frame.contrast;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int half_span = kTransitionHalfSpans[span];
-        frame_scores.spans[span] = {compared_with(picture, half_span),
-                                    compared_with(picture, 2 * half_span),
-                                    structure_against(layout, 2 * half_span)};
+        frame_scores.spans[span] = {
+            compared_with(picture, half_span), compared_with(picture, 2 * half_span),
+            structure_against(layout, 2 * half_span), structure_against(layout, half_span)};
     }
     scores.push_back(frame_scores);
     ++count;

@@ -19,6 +19,7 @@ struct PreparedFrame {
     HsvPlanes picture;
     Layout layout;
     float brightness = 128;  // FrameScores::brightness
+    float contrast = 0;      // FrameScores::contrast
 };
 
 // Turns each frame into its small HSV picture and that picture's layout. Frames are prepared

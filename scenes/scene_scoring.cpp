@@ -172,6 +172,29 @@ constexpr float kQuietShare = 0.5f;
 // motion over a detailed picture lands on other detail, about 0.5 to 0.8.
 constexpr float kAdditiveShare = 0.88f;
 
+// Two unrelated pictures laid over each other half and half have about 0.71 of the contrast of
+// either; a blend's middle frame has at most this share of the mean contrast of the span's ends.
+// Most motion keeps the contrast about as it is; where it does not (the blur of a whip pan, a zoom
+// into a plainer part), the middle frame keeps neither end's shapes, or the ends move.
+constexpr float kContrastDip = 0.8f;
+
+// A blend into a shot that moves is complete when its contrast has come back: risen by at least
+// kLeastContrastRise from its lowest since the blend began, and moving by at most
+// kSettledContrastShare of that rise over the next kComparedFrames frames. (At the bottom of a
+// dip the contrast is steady too, but has not risen.)
+constexpr float kLeastContrastRise = 3;
+constexpr float kSettledContrastShare = 0.1f;
+
+// The middle frame of a blend with a still shot keeps that shot's shapes: its structure
+// difference from the span's end that shows it is at most this (unrelated pictures differ by
+// about 100). A zoom or a whip pan leaves its middle frame 57 or more from either end.
+constexpr float kKeptShapes = 40;
+
+// ... and the frames next to that end change by at most this share of the threshold, as a shot
+// that holds still does, grain and people moving in it included; a zoom that sets off changes
+// them by more.
+constexpr float kStillShotShare = 0.25f;
+
 // A frame whose shapes stand out changes them at least this many times as much as the frames on
 // the busier side, and its colours at least kColourRise times as much: a glitch in the footage, a
 // person who jumps between two frames of a low-rate camera, changes one of them by less.
@@ -545,28 +568,61 @@ float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std:
     return 0;
 }
 
-// The change across the span of kTransitionHalfSpans[span] that ends at `span_start`. Near the
-// start of the video, where that span is not all there, the longest comparison that reaches back
-// from span_start stands in for it (old film flickers from its first frame on, so that change is
-// seldom quiet).
+// The change across the span of kTransitionHalfSpans[span] that ends at `span_start`. Where that
+// span is not all there since `since` -- the start of the video, or the last frame that stood
+// out, from which on the picture is a new one -- the longest comparison that reaches back from
+// span_start no further stands in for it (old film flickers from its first frame on, so that
+// change is seldom quiet).
 float change_before_span(const std::vector<FrameScores>& frames, std::int64_t span_start,
-                         std::size_t span, bool luma_only) {
-    if (span_start >= 2 * kTransitionHalfSpans[span]) {
+                         std::size_t span, bool luma_only, std::int64_t since) {
+    const std::int64_t reach_back = span_start - std::max<std::int64_t>(since, 0);
+    if (reach_back >= 2 * kTransitionHalfSpans[span]) {
         return in_mode(frames[static_cast<std::size_t>(span_start)].spans[span].whole, luma_only);
     }
-    const int reach = span_start >= 2 * kTransitionHalfSpans.front()
-                          ? 2 * kTransitionHalfSpans.front()
-                          : kComparedFrames;
-    return change_across(frames, span_start, reach, luma_only);
+    const std::int64_t reach = reach_back >= 2 * kTransitionHalfSpans.front()
+                                   ? 2 * kTransitionHalfSpans.front()
+                                   : std::min<std::int64_t>(reach_back, kComparedFrames);
+    return reach < 1 ? 0 : change_across(frames, span_start, reach, luma_only);
 }
 
-// Whether the span of kTransitionHalfSpans[span] ending at frame `last` shows a gradual change of
-// the threshold or more, as a dissolve or a fade gives and motion does not.
-bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last, std::size_t span,
-                        const SceneCutSettings& settings) {
+float contrast(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return frames[static_cast<std::size_t>(i)].contrast;
+}
+
+// Whether the span of kTransitionHalfSpans[span] from `first` to `last` shows a still shot and
+// another laid over each other in its middle, as a blend between them does: the contrast there
+// dips below that of the span's ends, the middle frame keeps the shapes of one end (the still
+// shot, which the blend only fades), and the frames next to that end hold still.
+bool still_shot_laid_over(const std::vector<FrameScores>& frames, std::int64_t first,
+                          std::int64_t last, std::size_t span, const SceneCutSettings& settings) {
+    const std::int64_t middle = first + (last - first) / 2;
+    const float ends = 0.5f * (contrast(frames, first) + contrast(frames, last));
+    if (contrast(frames, middle) > kContrastDip * ends) return false;
+    const float from_first = frames[static_cast<std::size_t>(middle)].spans[span].half_structure;
+    const float to_last = frames[static_cast<std::size_t>(last)].spans[span].half_structure;
+    if (std::min(from_first, to_last) > kKeptShapes) return false;
+    const auto changes = changes_of(frames, settings.luma_only);
+    const float still_side_motion =
+        from_first <= to_last ? level_after(frames, first, changes) : level_before(last, changes);
+    return still_side_motion <= kStillShotShare * float(settings.threshold);
+}
+
+// What a span shows of a gradual transition.
+enum class SpanEvidence {
+    none,
+    blend,                 // a change that adds up and carries its shapes as a blend does
+    still_shot_laid_over,  // a still shot laid over one that moves (still_shot_laid_over)
+};
+
+// What the span of kTransitionHalfSpans[span] ending at frame `last` shows of a gradual change of
+// the threshold or more, as a dissolve or a fade gives and motion does not. `since` is the last
+// frame that stood out or ended a blend.
+SpanEvidence spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t last,
+                                std::size_t span, const SceneCutSettings& settings,
+                                std::int64_t since) {
     const int half_span = kTransitionHalfSpans[span];
     const std::int64_t span_start = last - 2 * half_span;
-    if (span_start < kComparedFrames) return false;
+    if (span_start < kComparedFrames) return SpanEvidence::none;
     const bool luma = settings.luma_only;
     const auto span_ending = [&](std::int64_t frame) -> const SpanDifferences& {
         return frames[static_cast<std::size_t>(frame)].spans[span];
@@ -574,23 +630,30 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     const float whole = in_mode(span_ending(last).whole, luma);
     const float later_half = in_mode(span_ending(last).half, luma);
     const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
-    if (whole < float(settings.threshold)) return false;
-    const bool whole_span_before = span_start >= 2 * half_span;
-    const float change_before = change_before_span(frames, span_start, span, luma);
-    if (whole < kGrowthOverSpanBefore * change_before) return false;
+    if (whole < float(settings.threshold)) return SpanEvidence::none;
+    const bool whole_span_before = span_start - std::max<std::int64_t>(since, 0) >= 2 * half_span;
+    const float change_before = change_before_span(frames, span_start, span, luma, since);
+    if (whole < kGrowthOverSpanBefore * change_before) return SpanEvidence::none;
     if (whole_span_before) {
         const float halves_before = in_mode(span_ending(span_start).half, luma) +
                                     in_mode(span_ending(span_start - half_span).half, luma);
         if (change_before >= kQuietShare * float(settings.threshold) &&
             change_before >= kDriftingShare * halves_before) {
-            return false;
+            return SpanEvidence::none;
         }
     }
-    if (whole < kAdditiveShare * (later_half + earlier_half)) return false;
-    if (std::min(later_half, earlier_half) < kHalfShare * whole) return false;
+    // A still shot blending with one that moves adds up no better than motion does, its frames
+    // change by more and more (or less and less) with the moving shot, and its shapes wander
+    // with it: its picture laid over the other tells it from motion instead.
+    const bool laid_over = still_shot_laid_over(frames, span_start, last, span, settings);
+    if (!laid_over && whole < kAdditiveShare * (later_half + earlier_half)) {
+        return SpanEvidence::none;
+    }
+    if (std::min(later_half, earlier_half) < kHalfShare * whole) return SpanEvidence::none;
+    if (laid_over) return SpanEvidence::still_shot_laid_over;
     if (largest_change_above_median(frames, span_start + 1, last, luma) >
         kSingleFrameShare * whole) {
-        return false;
+        return SpanEvidence::none;
     }
     // A pan across the picture changes it as smoothly, but moves its shapes at every frame; the
     // motion of a shot that blends into a calm one dies away instead.
@@ -604,13 +667,22 @@ bool spans_a_transition(const std::vector<FrameScores>& frames, std::int64_t las
     }
     const float shapes = earlier_shapes + later_shapes;
     const float shapes_across = frames[static_cast<std::size_t>(last)].spans[span].structure;
-    return (shapes <= kBlendShapeShare * colours && shapes <= kStraightPathShare * shapes_across) ||
-           later_shapes <= kDyingShapeShare * earlier_shapes;
+    const bool blends =
+        (shapes <= kBlendShapeShare * colours && shapes <= kStraightPathShare * shapes_across) ||
+        later_shapes <= kDyingShapeShare * earlier_shapes;
+    return blends ? SpanEvidence::blend : SpanEvidence::none;
 }
 
-bool long_range_quiet(const FrameScores& frame, const SceneCutSettings& settings) {
-    for (const SpanDifferences& span : frame.spans) {
-        if (in_mode(span.whole, settings.luma_only) >= kQuietShare * float(settings.threshold)) {
+// Whether every span that starts after `since`, the last frame that stood out or ended a blend,
+// has changed the picture by less than kQuietShare of the threshold: a span across a cut measures
+// that cut, not a change under way.
+bool long_range_quiet(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t since,
+                      const SceneCutSettings& settings) {
+    for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
+        const SpanDifferences& differences = frames[static_cast<std::size_t>(i)].spans[span];
+        if (i - 2 * kTransitionHalfSpans[span] >= since &&
+            in_mode(differences.whole, settings.luma_only) >=
+                kQuietShare * float(settings.threshold)) {
             return false;
         }
     }
@@ -704,22 +776,36 @@ std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_
     return -1;
 }
 
-bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
-                      bool out_of_blank) {
-    if (is_blank(frames, i)) return false;
-    // The last frames of a video tell nothing of what would follow them.
-    const auto count = static_cast<std::int64_t>(frames.size());
-    const std::int64_t ahead = std::min<std::int64_t>(count - 1 - i, kComparedFrames);
-    if (ahead < 1) return false;
-    // Brightening goes on from black, darkening from white: each by a share of how far the
-    // picture has come.
+namespace {
+
+// How many frames after frame i tell whether its picture is complete: the last frames of a video
+// tell nothing of what would follow them.
+std::int64_t frames_ahead(const std::vector<FrameScores>& frames, std::int64_t i) {
+    return std::min<std::int64_t>(static_cast<std::int64_t>(frames.size()) - 1 - i,
+                                  kComparedFrames);
+}
+
+// Whether the brightness at frame i is neither next to black or white nor still fading in from
+// either: brightening goes on from black, darkening from white, each by a share of how far the
+// picture has come.
+bool brightness_settled(const std::vector<FrameScores>& frames, std::int64_t i) {
+    const std::int64_t ahead = frames_ahead(frames, i);
+    if (is_blank(frames, i) || ahead < 1) return false;
     const float now = brightness(frames, i);
     const float later = brightness(frames, i + ahead);
     const float come = later > now ? now : 255 - now;
-    if (std::abs(later - now) > kFadingInShare * come + 1) return false;
+    return std::abs(later - now) <= kFadingInShare * come + 1;
+}
+
+}  // namespace
+
+bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
+                      bool out_of_blank) {
+    if (!brightness_settled(frames, i)) return false;
     // Out of black or white the brightness tells when the fade is over; the footage's own motion
     // may change it as much as each step of the fade.
     if (out_of_blank) return true;
+    const std::int64_t ahead = frames_ahead(frames, i);
     const float into = std::max(change(frames, i, luma_only), change(frames, i - 1, luma_only));
     if (change(frames, i + 1, luma_only) > kSettledShare * into) return false;
     const float span_out_of = score(frames[std::size_t(i + ahead)], int(ahead), luma_only);
@@ -730,6 +816,20 @@ bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bo
     float steps_out_of = 0;
     for (std::int64_t j = i + 1; j <= i + ahead; ++j) steps_out_of += change(frames, j, luma_only);
     return span_out_of < kStillBlending || span_out_of < kAdditiveShare * steps_out_of;
+}
+
+bool contrast_settled(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t since) {
+    if (!brightness_settled(frames, i)) return false;
+    float lowest = contrast(frames, i);
+    for (std::int64_t j = std::max<std::int64_t>(since, 0); j < i; ++j) {
+        lowest = std::min(lowest, contrast(frames, j));
+    }
+    const float rise = contrast(frames, i) - lowest;
+    // Near the end of the video fewer frames follow: their pace counts as over all of them.
+    const std::int64_t ahead = frames_ahead(frames, i);
+    const float moves = std::abs(contrast(frames, i + ahead) - contrast(frames, i)) *
+                        float(kComparedFrames) / float(ahead);
+    return rise >= kLeastContrastRise && moves <= kSettledContrastShare * rise;
 }
 
 CutFinder::CutFinder(const SceneCutSettings& settings) : settings(settings) {}
@@ -754,6 +854,7 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
         // No span across the blend gives a further cut; a transition after it still may.
         spans_start_after = frame;
         gradual_under_way = true;
+        laid_over_since = -1;
     }
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
@@ -794,13 +895,14 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
     if (went_blank >= 0 && is_blank(frames, waiting_since) && !is_blank(frames, frame)) {
         waiting_since = frame;
     }
-    if (picture_complete(frames, frame, settings.luma_only, went_blank >= 0)) {
+    if (picture_complete(frames, frame, settings.luma_only, went_blank >= 0) ||
+        (laid_over_since >= 0 && contrast_settled(frames, frame, laid_over_since))) {
         const bool cut = went_blank < 0 || differs_from_before(frames, frame, went_blank);
         if (cut) {
             cuts.push_back(frame);
             last_cut = frame;
         }
-        waiting_since = -1;
+        stop_waiting();
         return cut;
     }
     // A picture coming out of black or white stands out as it comes; anything else that stands out
@@ -813,9 +915,14 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
     if (interrupted || expired) {
         last_cut = waiting_since;
         cuts.push_back(waiting_since);
-        waiting_since = -1;
+        stop_waiting();
     }
     return false;
+}
+
+void CutFinder::stop_waiting() {
+    waiting_since = -1;
+    laid_over_since = -1;
 }
 
 void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
@@ -829,7 +936,7 @@ void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
         last_cut = waiting_since;
         cuts.push_back(waiting_since);
     }
-    waiting_since = -1;
+    stop_waiting();
 }
 
 // Follows the long-range change frame by frame, so that each transition gives its cut once: on
@@ -837,7 +944,7 @@ void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
 // the change under way has already given a cut.
 bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
                                      bool standing_out) {
-    if (long_range_quiet(frames[static_cast<std::size_t>(frame)], settings)) {
+    if (long_range_quiet(frames, frame, spans_start_after, settings)) {
         transition_taken = false;
         gradual_under_way = false;
     }
@@ -847,10 +954,15 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
     }
     if (transition_taken) return false;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
-        if (frame - spans_start_after >= 2 * kTransitionHalfSpans[span] &&
-            spans_a_transition(frames, frame, span, settings)) {
+        const int whole_span = 2 * kTransitionHalfSpans[span];
+        if (frame - spans_start_after < whole_span) continue;
+        const SpanEvidence evidence =
+            spans_a_transition(frames, frame, span, settings, spans_start_after);
+        if (evidence != SpanEvidence::none) {
             transition_taken = true;
             gradual_under_way = true;
+            laid_over_since =
+                evidence == SpanEvidence::still_shot_laid_over ? frame - whole_span : -1;
             return true;
         }
     }

@@ -71,7 +71,8 @@ PictureDifference picture_difference(const HsvPlanes& a, const HsvPlanes& b);
 struct SpanDifferences {
     PictureDifference half;
     PictureDifference whole;
-    float structure = 0;  // the structure_difference across the whole span
+    float structure = 0;       // the structure_difference across the whole span
+    float half_structure = 0;  // ... and across its later half
 };
 
 // The half spans, in frames, over which each frame is compared for gradual transitions: the
@@ -98,6 +99,9 @@ struct FrameScores {
     // structure_difference from the frame before once the two are lined up, so that a camera that
     // jitters, shakes or pans leaves it small (see steady_shapes.h).
     float steady_structure = 0;
+    // The deviation of the brightness (value) over the picture, on 0-255: two pictures laid over
+    // each other, as in the middle of a dissolve, have less of it than either alone.
+    float contrast = 0;
 };
 
 // The difference as the settings compare pictures.
@@ -152,6 +156,11 @@ std::int64_t blend_ending_at(const std::vector<FrameScores>& frames, std::int64_
 bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bool luma_only,
                       bool out_of_blank);
 
+// Whether the picture at frame i is complete after a blend into a shot that moves, whose own
+// changes keep picture_complete from saying so: its brightness settled, and its contrast, which
+// the blend brought down, risen again since frame `since` and now steady.
+bool contrast_settled(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t since);
+
 // How many frames a cut waits at most for the new picture to be complete.
 inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 
@@ -182,16 +191,22 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 //   not add up), each half carrying its share and no single frame much more of it than the
 //   span's median frame (old film's flicker changes every frame alike), and its frames' changes
 //   of shapes add up to little beside the change of shapes across the span (a blend carries them
-//   straight from one picture to the other, a pan wanders). Near the start of the video, where
-//   the span before is not all there, the longest comparison that reaches back from the span's
-//   start stands in for its change, and need not add up in any way.
-// One transition gives one cut: none while the long-range differences stay up after a cut or a
-// frame that stood out, and none from a span across a blend that gave its cut. Either kind keeps
-// min_scene_len from the previous cut.
+//   straight from one picture to the other, a pan wanders). Where one of the two shots holds
+//   still and the other moves, the changes need not add up, nor the shapes go straight, nor the
+//   frames change evenly: it is enough that the span's middle frame shows the two laid over each
+//   other, its contrast dipping below that of the span's ends while it keeps the shapes of the
+//   still shot's end, whose frames hold still. Where the span before is not all there since the
+//   start of the video or the last frame that stood out, the longest comparison that reaches
+//   back from the span's start no further stands in for its change, and need not add up in any
+//   way.
+// One transition gives one cut: none while the long-range differences of spans that start after
+// the last frame that stood out stay up after a cut or such a frame, and none from a span across
+// a blend that gave its cut. Either kind keeps min_scene_len from the previous cut.
 //
 // A gradual transition's cut, and a cut into a picture next to black or white (blank), go on the
-// first frame at which the new picture is complete (picture_complete). Until then the earliest
-// frame stays the candidate: it becomes the cut when no such frame comes within
+// first frame at which the new picture is complete (picture_complete; after a still shot laid
+// over a moving one, also once its contrast has come back, contrast_settled). Until then the
+// earliest frame stays the candidate: it becomes the cut when no such frame comes within
 // kMostSettlingFrames (a fade waits through a blank picture, a cut into black that stays black
 // does not), when a cut stands out in the meantime, or when the video ends, unless it ends blank
 // after a fade out. A picture that goes blank waits in the same way, and gives a cut when what
@@ -228,6 +243,7 @@ private:
     bool settle_waiting(const std::vector<FrameScores>& frames, std::int64_t frame,
                         bool standing_out, std::vector<std::int64_t>& cuts);
     void end_waiting(const std::vector<FrameScores>& frames, std::vector<std::int64_t>& cuts);
+    void stop_waiting();
 
     SceneCutSettings settings;
     std::int64_t next = 0;
@@ -235,8 +251,11 @@ private:
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
     // The last frame that stood out or ended a blend: only spans that start after it give a cut.
     std::int64_t spans_start_after = -kLongestComparison;
-    bool transition_taken = false;    // the long-range change now under way has given its cut
-    bool gradual_under_way = false;   // ... and that cut was a gradual transition's
+    bool transition_taken = false;   // the long-range change now under way has given its cut
+    bool gradual_under_way = false;  // ... and that cut was a gradual transition's
+    // ... found in a still shot laid over one that moves, in a span from this frame on (else -1):
+    // its picture is complete once its contrast has come back (contrast_settled)
+    std::int64_t laid_over_since = -1;
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
     std::int64_t went_blank = -1;     // ... after the picture went blank on this frame
 };

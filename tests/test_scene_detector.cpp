@@ -502,6 +502,8 @@ private slots:
     void fetch_plans();
     void cut_rules_data();
     void cut_rules();
+    void a_blend_is_complete_once_its_contrast_is_back_data();
+    void a_blend_is_complete_once_its_contrast_is_back();
     void cuts_stand_out_from_the_motion_around_them_data();
     void cuts_stand_out_from_the_motion_around_them();
     void cuts_decided_as_frames_arrive_are_the_same_data();
@@ -869,6 +871,41 @@ void TestSceneDetector::cut_rules() {
     Frames found;
     for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
     QCOMPARE(found, cuts);
+}
+
+void TestSceneDetector::a_blend_is_complete_once_its_contrast_is_back_data() {
+    QTest::addColumn<Changes>("contrasts");  // each frame's, at a steady mid-grey brightness
+    QTest::addColumn<int>("complete");       // the first frame found complete; -1: none
+
+    // 50 on frames 0-9, falling by 1.5 a frame to 35 on frame 19, rising by 2.5 a frame to 60
+    // on frame 29, then steady.
+    Changes dip_and_back(10, 50);
+    for (int frame = 10; frame < 20; ++frame) dip_and_back.append(50 - 1.5f * float(frame - 9));
+    Changes bottom = dip_and_back;
+    for (int frame = 20; frame < 30; ++frame) dip_and_back.append(35 + 2.5f * float(frame - 19));
+    Changes still_rising = dip_and_back;
+    dip_and_back.append(Changes(20, 60));
+    bottom.append(Changes(20, 35));
+    for (int frame = 30; frame < 50; ++frame) still_rising.append(60 + float(frame - 29));
+
+    QTest::newRow("back and steady") << dip_and_back << 29;
+    QTest::newRow("steady at the bottom of the dip") << bottom << -1;
+    QTest::newRow("still rising") << still_rising << -1;
+}
+
+void TestSceneDetector::a_blend_is_complete_once_its_contrast_is_back() {
+    QFETCH(Changes, contrasts);
+    QFETCH(int, complete);
+
+    std::vector<FrameScores> frames(std::size_t(contrasts.size()));
+    for (qsizetype frame = 0; frame < contrasts.size(); ++frame) {
+        frames[std::size_t(frame)].contrast = contrasts[frame];
+    }
+    int found = -1;
+    for (int frame = 1; frame < int(contrasts.size()) && found < 0; ++frame) {
+        if (contrast_settled(frames, frame, 0)) found = frame;
+    }
+    QCOMPARE(found, complete);
 }
 
 void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
@@ -1256,6 +1293,24 @@ void TestSceneDetector::cuts_in_real_footage_data() {
         footage(old_film(real_street(100), 0.07, 0.014) + ",vignette=PI/5", real_film(202),
                 {"fade", 50, 75}, 93),
         {74, 76}, 75, 50, StillLooks::nearer_the_new_shot);
+    // A photo panned right at 4 pixels a frame until frame 60, a blend on 61-97 into the fixed
+    // camera over the street, whole from 98: the pan's changes neither add up nor carry the
+    // shapes straight, and the street's people keep the picture changing after the blend.
+    add("dissolve out of a pan into a fixed camera",
+        footage(QString("movie=%1leuvenA.jpg,loop=loop=-1:size=1,%2,scale=960:-2,"
+                        "crop=320:180:x='20+n*4':y=60,setsar=1,format=yuv420p")
+                    .arg(kSampleFootage, kRenumbered),
+                real_street(300), {"fade", 38, 98}, 140),
+        {97, 99}, 98, 79, StillLooks::nearer_the_new_shot);
+    // A zoom into the middle of a photo and back out, twice in three seconds: the contrast dips
+    // as the zoom nears the photo's plainer middle, and the frames change at every step.
+    add("zooms in and out over a photo",
+        footage(QString("movie=%1building.jpg,scale=960:540:force_original_aspect_ratio=increase,"
+                        "crop=960:540,setsar=1,format=yuv420p,zoompan=z='2-cos(2*PI*on/38)':"
+                        "x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=4000:s=320x180:fps=25,%2")
+                    .arg(kSampleFootage, kRenumbered),
+                {}, {}, 150),
+        {}, -1, -1, StillLooks::any);
     // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
     add("old film cut to a photo",
         footage(old_film(real_street(50)), old_film(real_photo("fruits.jpg")), {"cut", 0, 60}, 120),
