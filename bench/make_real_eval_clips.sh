@@ -330,6 +330,28 @@ crossfade_to fade 13 "$(tree 0)" 68
 crossfade_to dissolve 25 "$(held "$(photo baboon.jpg)")" 45
 finish
 
+# Blends between a shot that holds still and one that moves, either way: the hand-held tree, a
+# pan over a photo.
+begin dissolve-tree-into-street "$(tree 0)" 60
+crossfade_to fade 25 "$(street 300)" 60
+finish
+
+begin dissolve-photo-into-tree "$(held "$(photo building.jpg)")" 60
+crossfade_to fade 38 "$(tree 0)" 68
+finish
+
+begin dissolve-street-into-tree "$(street 300)" 60
+crossfade_to dissolve 25 "$(tree 0)" 60
+finish
+
+begin dissolve-photo-into-pan "$(held "$(photo building.jpg)")" 75
+crossfade_to fade 50 "$(pan "$(photo leuvenA.jpg)" 40 120 4 0)" 80
+finish
+
+begin dissolve-pan-into-street "$(pan "$(photo leuvenA.jpg)" 40 120 4 0)" 60
+crossfade_to fade 38 "$(street 300)" 70
+finish
+
 begin transitions-among-cuts "$(film 205)" 45
 cut_to "$(street 600)" 70
 crossfade_to fade 38 "$(cube 0)" 60

@@ -4,8 +4,9 @@
 //   scene_eval FOLDER [--threshold N] [--min-scene-len N]
 // A found cut is right when it lies within one frame of a true cut, or inside a gradual
 // transition (one cut each); every other found cut is a false one, every true cut or transition
-// left without one a miss. Beside F1 it counts the gradual transitions found and the false cuts in
-// clips that have no cut at all (distractors: flashes, shake, pans).
+// left without one a miss. Beside F1 it counts the gradual transitions found, those of them whose
+// cut (and so its still) lies inside the blend rather than where the new picture is whole, and the
+// false cuts in clips that have no cut at all (distractors: flashes, shake, pans).
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Tally {
     int missed = 0;
     int transitions = 0;        // gradual transitions in the clips
     int transitions_found = 0;  // ... that got their cut
+    int stills_in_blend = 0;    // ... on a frame inside the blend (see still_in_blend)
     int distractor_cuts = 0;    // false cuts in clips that have no cut at all
     double f1() const {
         const int all = 2 * right + false_cuts + missed;
@@ -77,7 +79,15 @@ std::vector<Clip> read_truth(const std::filesystem::path& folder) {
     return clips;
 }
 
-// Counts into `tally`; returns whether every cut was right and nothing was missed.
+// Whether a transition's cut on `found` shows the blend rather than the new picture: it lies before
+// the blend's last frame by more than a tenth of the blend, and by more than two frames (a fade's
+// last steps hardly show).
+bool still_in_blend(std::int64_t found, std::int64_t first, std::int64_t last) {
+    return found < last - std::max<std::int64_t>(2, (last - first + 1) / 10);
+}
+
+// Counts into `tally`; returns whether every cut was right, nothing was missed and no still lies
+// inside a blend.
 bool score_clip(const Clip& clip, const std::vector<DetectedScene>& scenes, Tally& tally) {
     std::vector<bool> cut_taken(clip.cuts.size());
     std::vector<bool> transition_taken(clip.transitions.size());
@@ -94,6 +104,10 @@ bool score_clip(const Clip& clip, const std::vector<DetectedScene>& scenes, Tall
             const auto [first, last] = clip.transitions[gradual];
             if (!transition_taken[gradual] && found >= first - 1 && found <= last + 1) {
                 right = transition_taken[gradual] = true;
+                if (still_in_blend(found, first, last)) {
+                    ++tally.stills_in_blend;
+                    all_right = false;
+                }
             }
         }
         right ? ++tally.right : ++tally.false_cuts;
@@ -128,6 +142,7 @@ std::string tally_json(const Tally& tally) {
          << ", \"missed\": " << tally.missed << ", \"f1\": " << tally.f1()
          << ", \"transitions_found\": " << tally.transitions_found
          << ", \"transitions\": " << tally.transitions
+         << ", \"stills_in_blend\": " << tally.stills_in_blend
          << ", \"false_on_distractors\": " << tally.distractor_cuts << "}";
     return json.str();
 }

@@ -185,6 +185,11 @@ constexpr float kContrastDip = 0.8f;
 constexpr float kLeastContrastRise = 3;
 constexpr float kSettledContrastShare = 0.1f;
 
+// A gradual transition's candidate moves on, frame by frame, while the picture moves away from
+// the one before the blend at this share of a blend's pace or more (see
+// moves_away_from_old_picture).
+constexpr float kFollowPaceShare = 0.25f;
+
 // The middle frame of a blend with a still shot keeps that shot's shapes: its structure
 // difference from the span's end that shows it is at most this (unrelated pictures differ by
 // about 100). A zoom or a whip pan leaves its middle frame 57 or more from either end.
@@ -818,6 +823,23 @@ bool picture_complete(const std::vector<FrameScores>& frames, std::int64_t i, bo
     return span_out_of < kStillBlending || span_out_of < kAdditiveShare * steps_out_of;
 }
 
+namespace {
+
+// Whether frame i moves further from the picture before a blend than the frame before it did, at
+// kFollowPaceShare or more of the pace at which a blend over kLongestComparison frames would:
+// a blend of up to that length keeps the frame that far back on the old picture until its end,
+// and after it that change stops growing, while the new shot's motion and grain only waver it.
+bool moves_away_from_old_picture(const std::vector<FrameScores>& frames, std::int64_t i,
+                                 bool luma_only) {
+    const auto farthest = [&](std::int64_t frame) {
+        return in_mode(frames[static_cast<std::size_t>(frame)].spans.back().whole, luma_only);
+    };
+    return farthest(i) - farthest(i - 1) >=
+           kFollowPaceShare * farthest(i) / float(kLongestComparison);
+}
+
+}  // namespace
+
 bool contrast_settled(const std::vector<FrameScores>& frames, std::int64_t i, std::int64_t since) {
     if (!brightness_settled(frames, i)) return false;
     float lowest = contrast(frames, i);
@@ -855,6 +877,7 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
         spans_start_after = frame;
         gradual_under_way = true;
         laid_over_since = -1;
+        follows_blend = false;
     }
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
@@ -895,6 +918,13 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
     if (went_blank >= 0 && is_blank(frames, waiting_since) && !is_blank(frames, frame)) {
         waiting_since = frame;
     }
+    // A gradual transition's candidate follows the picture for as long as it moves away from the
+    // old one, so that where no frame is found complete (a shot that moves keeps changing after
+    // the blend) the cut still shows the blend's end rather than its middle.
+    if (follows_blend) {
+        follows_blend = moves_away_from_old_picture(frames, frame, settings.luma_only);
+        if (follows_blend) waiting_since = frame;
+    }
     if (picture_complete(frames, frame, settings.luma_only, went_blank >= 0) ||
         (laid_over_since >= 0 && contrast_settled(frames, frame, laid_over_since))) {
         const bool cut = went_blank < 0 || differs_from_before(frames, frame, went_blank);
@@ -923,6 +953,7 @@ bool CutFinder::settle_waiting(const std::vector<FrameScores>& frames, std::int6
 void CutFinder::stop_waiting() {
     waiting_since = -1;
     laid_over_since = -1;
+    follows_blend = false;
 }
 
 void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
@@ -963,6 +994,7 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
             gradual_under_way = true;
             laid_over_since =
                 evidence == SpanEvidence::still_shot_laid_over ? frame - whole_span : -1;
+            follows_blend = true;
             return true;
         }
     }

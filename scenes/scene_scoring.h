@@ -206,11 +206,12 @@ inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 // A gradual transition's cut, and a cut into a picture next to black or white (blank), go on the
 // first frame at which the new picture is complete (picture_complete; after a still shot laid
 // over a moving one, also once its contrast has come back, contrast_settled). Until then the
-// earliest frame stays the candidate: it becomes the cut when no such frame comes within
-// kMostSettlingFrames (a fade waits through a blank picture, a cut into black that stays black
-// does not), when a cut stands out in the meantime, or when the video ends, unless it ends blank
-// after a fade out. A picture that goes blank waits in the same way, and gives a cut when what
-// comes out of it differs from what went into it.
+// earliest frame stays the candidate -- for a transition found across a span, each next frame
+// for as long as the picture goes on moving away from the one before the blend -- and it becomes
+// the cut when no such frame comes within kMostSettlingFrames (a fade waits through a blank
+// picture, a cut into black that stays black does not), when a cut stands out in the meantime, or
+// when the video ends, unless it ends blank after a fade out. A picture that goes blank waits in
+// the same way, and gives a cut when what comes out of it differs from what went into it.
 class CutFinder {
 public:
     explicit CutFinder(const SceneCutSettings& settings);
@@ -256,6 +257,7 @@ private:
     // ... found in a still shot laid over one that moves, in a span from this frame on (else -1):
     // its picture is complete once its contrast has come back (contrast_settled)
     std::int64_t laid_over_since = -1;
+    bool follows_blend = false;       // the candidate follows a blend found across a span
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
     std::int64_t went_blank = -1;     // ... after the picture went blank on this frame
 };

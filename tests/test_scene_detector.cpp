@@ -1302,6 +1302,21 @@ void TestSceneDetector::cuts_in_real_footage_data() {
                     .arg(kSampleFootage, kRenumbered),
                 real_street(300), {"fade", 38, 98}, 140),
         {97, 99}, 98, 79, StillLooks::nearer_the_new_shot);
+    // A photo until frame 50, a blend on 51-99 into a pan over another photo at 4 pixels a frame,
+    // whole from 100: the pan changes every frame after the blend about as much as the blend's
+    // own frames, so that no frame looks complete by its changes alone.
+    add("dissolve from a photo into a pan",
+        footage(real_photo("building.jpg"),
+                QString("movie=%1leuvenA.jpg,loop=loop=-1:size=1,%2,scale=960:-2,"
+                        "crop=320:180:x='20+n*4':y=60,setsar=1,format=yuv420p")
+                    .arg(kSampleFootage, kRenumbered),
+                {"fade", 50, 100}, 140),
+        {99, 101}, 100, 75, StillLooks::nearer_the_new_shot);
+    // A photo until frame 60, a blend on 61-97 into the hand-held camera over a tree, whole from
+    // 98.
+    add("dissolve from a photo into a hand-held camera",
+        footage(real_photo("building.jpg"), real_video("tree.avi", 0), {"fade", 38, 98}, 125),
+        {97, 99}, 98, 79, StillLooks::nearer_the_new_shot);
     // A zoom into the middle of a photo and back out, twice in three seconds: the contrast dips
     // as the zoom nears the photo's plainer middle, and the frames change at every step.
     add("zooms in and out over a photo",
