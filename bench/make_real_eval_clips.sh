@@ -5,11 +5,12 @@
 # tree shot by hand, and photos) and visp-images-data (a hand-held camera over a target, a cube,
 # and photos). Hard cuts between shots, videos and photos held, panned and zoomed; cuts that change
 # little (the same street 20-40 s later, the same camera seconds later, the same photo from another
-# place); dissolves, wipes and fades; and clips with no cut at all, only flashes, shake, whip pans,
-# zooms, a still shot that starts to pan, grain that pulses with the key frames, flickering old film
-# and shaking cameras. 480x270 at 25 frames a second, H.264. FOLDER/truth.txt lists each clip's
-# cuts and transitions as make_scene_eval_clips.sh does; a transition runs from its first blended
-# frame to the first frame showing the new shot whole.
+# place); dissolves (between still shots, moving ones, and one of each), wipes and fades; and clips
+# with no cut at all, only flashes, shake, whip pans, zooms, a still shot that starts to pan, grain
+# that pulses with the key frames, flickering old film and shaking cameras. 480x270 at 25 frames a
+# second, H.264. FOLDER/truth.txt lists each clip's cuts and transitions as make_scene_eval_clips.sh
+# does; a transition runs from its first blended frame to the first frame showing the new shot
+# whole.
 #
 # Every source frame becomes one frame of the clip (its timestamps are renumbered, none is dropped
 # or repeated), so that the frame numbers in truth.txt are exact; each clip's frame count is
