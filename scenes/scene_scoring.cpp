@@ -521,13 +521,20 @@ bool opens_busy_picture(const std::vector<FrameScores>& frames, std::int64_t i,
 
 // How far the largest change of a frame in [first, last] stands above the median frame's: one
 // frame that carries much of a span's change, where old film's flicker changes every frame alike.
+// The range is a span, at most kLongestComparison frames: its changes are sorted in place, as the
+// cut rules run on every frame.
 float largest_change_above_median(const std::vector<FrameScores>& frames, std::int64_t first,
                                   std::int64_t last, bool luma_only) {
-    std::vector<float> changes;
-    for (std::int64_t i = first; i <= last; ++i) changes.push_back(change(frames, i, luma_only));
-    const auto middle = changes.begin() + std::ptrdiff_t(changes.size() / 2);
-    std::nth_element(changes.begin(), middle, changes.end());
-    return *std::max_element(changes.begin(), changes.end()) - *middle;
+    std::array<float, kLongestComparison> changes{};
+    const auto count = static_cast<std::ptrdiff_t>(last - first + 1);
+    CV_Assert(count >= 1 && count <= std::ptrdiff_t(changes.size()));
+    for (std::ptrdiff_t index = 0; index < count; ++index) {
+        changes[std::size_t(index)] = change(frames, first + index, luma_only);
+    }
+    const auto end = changes.begin() + count;
+    const auto middle = changes.begin() + count / 2;
+    std::nth_element(changes.begin(), middle, end);
+    return *std::max_element(changes.begin(), end) - *middle;
 }
 
 // Whether frame i's shapes, once lined up with those of the frame before, change many times as
@@ -573,6 +580,11 @@ float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std:
     return 0;
 }
 
+// How many frames lie from `since` (or the start of the video, if that is later) to frame i.
+std::int64_t frames_between(std::int64_t since, std::int64_t i) {
+    return i - std::max<std::int64_t>(since, 0);
+}
+
 // The change across the span of kTransitionHalfSpans[span] that ends at `span_start`. Where that
 // span is not all there since `since` -- the start of the video, or the last frame that stood
 // out, from which on the picture is a new one -- the longest comparison that reaches back from
@@ -580,7 +592,7 @@ float change_across(const std::vector<FrameScores>& frames, std::int64_t i, std:
 // change is seldom quiet).
 float change_before_span(const std::vector<FrameScores>& frames, std::int64_t span_start,
                          std::size_t span, bool luma_only, std::int64_t since) {
-    const std::int64_t reach_back = span_start - std::max<std::int64_t>(since, 0);
+    const std::int64_t reach_back = frames_between(since, span_start);
     if (reach_back >= 2 * kTransitionHalfSpans[span]) {
         return in_mode(frames[static_cast<std::size_t>(span_start)].spans[span].whole, luma_only);
     }
@@ -602,7 +614,8 @@ bool still_shot_laid_over(const std::vector<FrameScores>& frames, std::int64_t f
                           std::int64_t last, std::size_t span, const SceneCutSettings& settings) {
     const std::int64_t middle = first + (last - first) / 2;
     const float ends = 0.5f * (contrast(frames, first) + contrast(frames, last));
-    if (contrast(frames, middle) > kContrastDip * ends) return false;
+    // Pictures of no contrast at all (as series made up of scores alone) show no dip.
+    if (contrast(frames, middle) >= kContrastDip * ends) return false;
     const float from_first = frames[static_cast<std::size_t>(middle)].spans[span].half_structure;
     const float to_last = frames[static_cast<std::size_t>(last)].spans[span].half_structure;
     if (std::min(from_first, to_last) > kKeptShapes) return false;
@@ -611,13 +624,6 @@ bool still_shot_laid_over(const std::vector<FrameScores>& frames, std::int64_t f
         from_first <= to_last ? level_after(frames, first, changes) : level_before(last, changes);
     return still_side_motion <= kStillShotShare * float(settings.threshold);
 }
-
-// What a span shows of a gradual transition.
-enum class SpanEvidence {
-    none,
-    blend,                 // a change that adds up and carries its shapes as a blend does
-    still_shot_laid_over,  // a still shot laid over one that moves (still_shot_laid_over)
-};
 
 // What the span of kTransitionHalfSpans[span] ending at frame `last` shows of a gradual change of
 // the threshold or more, as a dissolve or a fade gives and motion does not. `since` is the last
@@ -636,7 +642,7 @@ SpanEvidence spans_a_transition(const std::vector<FrameScores>& frames, std::int
     const float later_half = in_mode(span_ending(last).half, luma);
     const float earlier_half = in_mode(span_ending(last - half_span).half, luma);
     if (whole < float(settings.threshold)) return SpanEvidence::none;
-    const bool whole_span_before = span_start - std::max<std::int64_t>(since, 0) >= 2 * half_span;
+    const bool whole_span_before = frames_between(since, span_start) >= 2 * half_span;
     const float change_before = change_before_span(frames, span_start, span, luma, since);
     if (whole < kGrowthOverSpanBefore * change_before) return SpanEvidence::none;
     if (whole_span_before) {
@@ -871,13 +877,12 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     const bool rising = rises_above_motion(frames, frame, settings);
     const bool standing_out = stands_out(frames, frame, rising, settings);
     const bool blend_ends = blend_ending_at(frames, frame, settings) > last_cut;
-    const bool transition = completes_transition(frames, frame, standing_out) || blend_ends;
+    const SpanFinding span = completes_transition(frames, frame, standing_out);
+    const bool transition = span.evidence != SpanEvidence::none || blend_ends;
     if (blend_ends) {
         // No span across the blend gives a further cut; a transition after it still may.
         spans_start_after = frame;
         gradual_under_way = true;
-        laid_over_since = -1;
-        follows_blend = false;
     }
     if (waiting_since >= 0) {
         if (settle_waiting(frames, frame, standing_out, cuts) || waiting_since >= 0) return;
@@ -898,6 +903,11 @@ void CutFinder::decide(const std::vector<FrameScores>& frames, std::int64_t fram
     }
     waiting_since = frame;
     went_blank = -1;
+    // A short blend's cut is on its last frame; one found across a span may lie inside it.
+    if (!blend_ends) {
+        follows_blend = span.evidence != SpanEvidence::none;
+        if (span.evidence == SpanEvidence::still_shot_laid_over) laid_over_since = span.start;
+    }
     settle_waiting(frames, frame, false, cuts);
 }
 
@@ -973,8 +983,8 @@ void CutFinder::end_waiting(const std::vector<FrameScores>& frames,
 // Follows the long-range change frame by frame, so that each transition gives its cut once: on
 // the first frame where a span shows it, unless a frame that stood out lies within that span or
 // the change under way has already given a cut.
-bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
-                                     bool standing_out) {
+CutFinder::SpanFinding CutFinder::completes_transition(const std::vector<FrameScores>& frames,
+                                                       std::int64_t frame, bool standing_out) {
     if (long_range_quiet(frames, frame, spans_start_after, settings)) {
         transition_taken = false;
         gradual_under_way = false;
@@ -983,7 +993,7 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
         spans_start_after = frame;
         transition_taken = true;
     }
-    if (transition_taken) return false;
+    if (transition_taken) return {};
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const int whole_span = 2 * kTransitionHalfSpans[span];
         if (frame - spans_start_after < whole_span) continue;
@@ -992,13 +1002,10 @@ bool CutFinder::completes_transition(const std::vector<FrameScores>& frames, std
         if (evidence != SpanEvidence::none) {
             transition_taken = true;
             gradual_under_way = true;
-            laid_over_since =
-                evidence == SpanEvidence::still_shot_laid_over ? frame - whole_span : -1;
-            follows_blend = true;
-            return true;
+            return {evidence, frame - whole_span};
         }
     }
-    return false;
+    return {};
 }
 
 // A flash is looked for on every frame that rises above the motion, the highest or not: the

@@ -164,6 +164,13 @@ bool contrast_settled(const std::vector<FrameScores>& frames, std::int64_t i, st
 // How many frames a cut waits at most for the new picture to be complete.
 inline constexpr int kMostSettlingFrames = 2 * kTransitionHalfSpans.back();
 
+// What a span of kTransitionHalfSpans shows of a gradual transition.
+enum class SpanEvidence {
+    none,
+    blend,                 // a change that adds up and carries its shapes as a blend does
+    still_shot_laid_over,  // a still shot laid over one that moves, its contrast dipping
+};
+
 // Decides the frames in order, each as soon as the scores it depends on are known, so that a
 // caller can act on a cut while the video is still being decoded.
 //
@@ -231,8 +238,14 @@ public:
     std::int64_t candidate() const { return waiting_since; }
 
 private:
-    bool completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
-                              bool standing_out);
+    // What a span ending on a frame shows, and the span's first frame.
+    struct SpanFinding {
+        SpanEvidence evidence = SpanEvidence::none;
+        std::int64_t start = -1;
+    };
+
+    SpanFinding completes_transition(const std::vector<FrameScores>& frames, std::int64_t frame,
+                                     bool standing_out);
     void decide(const std::vector<FrameScores>& frames, std::int64_t frame,
                 std::vector<std::int64_t>& cuts);
     bool is_cut(const std::vector<FrameScores>& frames, std::int64_t frame, bool rising,
@@ -252,14 +265,14 @@ private:
     std::int64_t flash_end = 0;  // the frame on which the picture of the last flash came back
     // The last frame that stood out or ended a blend: only spans that start after it give a cut.
     std::int64_t spans_start_after = -kLongestComparison;
-    bool transition_taken = false;   // the long-range change now under way has given its cut
-    bool gradual_under_way = false;  // ... and that cut was a gradual transition's
-    // ... found in a still shot laid over one that moves, in a span from this frame on (else -1):
-    // its picture is complete once its contrast has come back (contrast_settled)
-    std::int64_t laid_over_since = -1;
-    bool follows_blend = false;       // the candidate follows a blend found across a span
+    bool transition_taken = false;    // the long-range change now under way has given its cut
+    bool gradual_under_way = false;   // ... and that cut was a gradual transition's
     std::int64_t waiting_since = -1;  // a cut waits for its new picture to be complete
     std::int64_t went_blank = -1;     // ... after the picture went blank on this frame
+    bool follows_blend = false;       // ... after a blend found across a span, which it follows
+    // ... after a still shot laid over one that moves, in a span from this frame on (else -1):
+    // its picture is complete once its contrast has come back (contrast_settled)
+    std::int64_t laid_over_since = -1;
 };
 
 // The frames on which a new scene starts, ascending and never 0 (the start of the video counts as

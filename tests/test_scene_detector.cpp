@@ -397,6 +397,14 @@ QString real_photo(const QString& file) {
         .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
 }
 
+// A window of 320x180 moving right over the photo, scaled 960 wide, at 4 pixels a frame.
+QString real_pan(const QString& file) {
+    return QString(
+               "movie=%1%2,loop=loop=-1:size=1,%3,scale=960:-2,crop=320:180:x='20+n*4':y=60,"
+               "setsar=1,format=yuv420p")
+        .arg(kSampleFootage, file, kRenumbered);
+}
+
 // Old film: grey, flickering several times a second (by `flicker` of the brightness range, and by
 // `slow_flicker` twice a second), heavy grain and a picture that jitters in the gate. The flicker
 // alone changes a frame by about the default threshold.
@@ -1297,20 +1305,13 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     // camera over the street, whole from 98: the pan's changes neither add up nor carry the
     // shapes straight, and the street's people keep the picture changing after the blend.
     add("dissolve out of a pan into a fixed camera",
-        footage(QString("movie=%1leuvenA.jpg,loop=loop=-1:size=1,%2,scale=960:-2,"
-                        "crop=320:180:x='20+n*4':y=60,setsar=1,format=yuv420p")
-                    .arg(kSampleFootage, kRenumbered),
-                real_street(300), {"fade", 38, 98}, 140),
-        {97, 99}, 98, 79, StillLooks::nearer_the_new_shot);
+        footage(real_pan("leuvenA.jpg"), real_street(300), {"fade", 38, 98}, 140), {97, 99}, 98, 79,
+        StillLooks::nearer_the_new_shot);
     // A photo until frame 50, a blend on 51-99 into a pan over another photo at 4 pixels a frame,
     // whole from 100: the pan changes every frame after the blend about as much as the blend's
     // own frames, so that no frame looks complete by its changes alone.
     add("dissolve from a photo into a pan",
-        footage(real_photo("building.jpg"),
-                QString("movie=%1leuvenA.jpg,loop=loop=-1:size=1,%2,scale=960:-2,"
-                        "crop=320:180:x='20+n*4':y=60,setsar=1,format=yuv420p")
-                    .arg(kSampleFootage, kRenumbered),
-                {"fade", 50, 100}, 140),
+        footage(real_photo("building.jpg"), real_pan("leuvenA.jpg"), {"fade", 50, 100}, 140),
         {99, 101}, 100, 75, StillLooks::nearer_the_new_shot);
     // A photo until frame 60, a blend on 61-97 into the hand-held camera over a tree, whole from
     // 98.
