@@ -173,10 +173,18 @@ constexpr float kQuietShare = 0.5f;
 constexpr float kAdditiveShare = 0.88f;
 
 // Two unrelated pictures laid over each other half and half have about 0.71 of the contrast of
-// either; a blend's middle frame has at most this share of the mean contrast of the span's ends.
-// Most motion keeps the contrast about as it is; where it does not (the blur of a whip pan, a zoom
-// into a plainer part), the middle frame keeps neither end's shapes, or the ends move.
-constexpr float kContrastDip = 0.8f;
+// either; photos of real places share some of their layout (light above, darker below) and keep
+// more. A frame that shows a still shot laid over another has less contrast than the still shot
+// alone and at most this share of the contrast on the straight line between the span's ends (0.68
+// to 0.84 in the blends measured). Most motion keeps the contrast about as it is; where it does
+// not (the blur of a whip pan, a zoom into a plainer part), the frame keeps neither end's shapes,
+// or the ends move; a camera that sets off from a plain part of a photo onto a busier one raises
+// the contrast faster and faster, below that line but never below the still shot's own.
+constexpr float kContrastDip = 0.875f;
+
+// A picture whose contrast is below this is plain, as a flat colour or black is: it has no contrast
+// to lose to a picture laid over it.
+constexpr float kPlainContrast = 4;
 
 // A blend into a shot that moves is complete when its contrast has come back: risen by at least
 // kLeastContrastRise from its lowest since the blend began, and moving by at most
@@ -190,9 +198,9 @@ constexpr float kSettledContrastShare = 0.1f;
 // moves_away_from_old_picture).
 constexpr float kFollowPaceShare = 0.25f;
 
-// The middle frame of a blend with a still shot keeps that shot's shapes: its structure
-// difference from the span's end that shows it is at most this (unrelated pictures differ by
-// about 100). A zoom or a whip pan leaves its middle frame 57 or more from either end.
+// A frame in a blend with a still shot keeps that shot's shapes: its structure difference from the
+// span's end that shows it is at most this (unrelated pictures differ by about 100). A zoom or a
+// whip pan leaves the middle frame of a span 57 or more from either end.
 constexpr float kKeptShapes = 40;
 
 // ... and the frames next to that end change by at most this share of the threshold, as a shot
@@ -607,22 +615,43 @@ float contrast(const std::vector<FrameScores>& frames, std::int64_t i) {
 }
 
 // Whether the span of kTransitionHalfSpans[span] from `first` to `last` shows a still shot and
-// another laid over each other in its middle, as a blend between them does: the contrast there
-// dips below that of the span's ends, the middle frame keeps the shapes of one end (the still
-// shot, which the blend only fades), and the frames next to that end hold still.
+// another laid over each other, as a blend between them does: the frames next to one end of the
+// span hold still, and a frame one of kTransitionHalfSpans (up to the span's half) away from that
+// end -- the span's middle frame, or one nearer the still end where a shorter blend ends or
+// starts there -- shows the other picture laid over it. That frame's contrast dips (see
+// kContrastDip) below that of the still shot, unless the still shot is plain and has none to
+// lose; it keeps the still shot's shapes, which the blend only fades; and it differs from the
+// still shot by kHalfShare of the span's change or more, as each half of a blend does and a frame
+// that still shows the still shot alone does not.
 bool still_shot_laid_over(const std::vector<FrameScores>& frames, std::int64_t first,
                           std::int64_t last, std::size_t span, const SceneCutSettings& settings) {
-    const std::int64_t middle = first + (last - first) / 2;
-    const float ends = 0.5f * (contrast(frames, first) + contrast(frames, last));
-    // Pictures of no contrast at all (as series made up of scores alone) show no dip.
-    if (contrast(frames, middle) >= kContrastDip * ends) return false;
-    const float from_first = frames[static_cast<std::size_t>(middle)].spans[span].half_structure;
-    const float to_last = frames[static_cast<std::size_t>(last)].spans[span].half_structure;
-    if (std::min(from_first, to_last) > kKeptShapes) return false;
-    const auto changes = changes_of(frames, settings.luma_only);
-    const float still_side_motion =
-        from_first <= to_last ? level_after(frames, first, changes) : level_before(last, changes);
-    return still_side_motion <= kStillShotShare * float(settings.threshold);
+    const bool luma = settings.luma_only;
+    const float whole = in_mode(frames[static_cast<std::size_t>(last)].spans[span].whole, luma);
+    const auto contrast_line = [&](std::int64_t frame) {
+        const float along = float(frame - first) / float(last - first);
+        return contrast(frames, first) + along * (contrast(frames, last) - contrast(frames, first));
+    };
+    const auto laid_over = [&](std::int64_t still_end, std::int64_t frame, std::size_t shorter) {
+        const SpanDifferences& apart =
+            frames[static_cast<std::size_t>(std::max(still_end, frame))].spans[shorter];
+        return contrast(frames, frame) < kContrastDip * contrast_line(frame) &&
+               (contrast(frames, frame) < contrast(frames, still_end) ||
+                contrast(frames, still_end) < kPlainContrast) &&
+               apart.half_structure <= kKeptShapes &&
+               in_mode(apart.half, luma) >= kHalfShare * whole;
+    };
+    const auto changes = changes_of(frames, luma);
+    const float still_limit = kStillShotShare * float(settings.threshold);
+    const bool still_at_start = level_after(frames, first, changes) <= still_limit;
+    const bool still_at_end = level_before(last, changes) <= still_limit;
+    for (std::size_t shorter = 0; shorter <= span; ++shorter) {
+        const int reach = kTransitionHalfSpans[shorter];
+        if ((still_at_start && laid_over(first, first + reach, shorter)) ||
+            (still_at_end && laid_over(last, last - reach, shorter))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // What the span of kTransitionHalfSpans[span] ending at frame `last` shows of a gradual change of

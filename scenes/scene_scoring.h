@@ -200,12 +200,12 @@ enum class SpanEvidence {
 //   of shapes add up to little beside the change of shapes across the span (a blend carries them
 //   straight from one picture to the other, a pan wanders). Where one of the two shots holds
 //   still and the other moves, the changes need not add up, nor the shapes go straight, nor the
-//   frames change evenly: it is enough that the span's middle frame shows the two laid over each
-//   other, its contrast dipping below that of the span's ends while it keeps the shapes of the
-//   still shot's end, whose frames hold still. Where the span before is not all there since the
-//   start of the video or the last frame that stood out, the longest comparison that reaches
-//   back from the span's start no further stands in for its change, and need not add up in any
-//   way.
+//   frames change evenly: it is enough that a frame between the span's middle and the still shot's
+//   end, whose frames hold still, shows the two laid over each other, its contrast dipping below
+//   that of the still shot and of the span's ends while it keeps the still shot's shapes. Where the
+//   span before is not all there since the start of the video or the last frame that stood out, the
+//   longest comparison that reaches back from the span's start no further stands in for its change,
+//   and need not add up in any way.
 // One transition gives one cut: none while the long-range differences of spans that start after
 // the last frame that stood out stay up after a cut or such a frame, and none from a span across
 // a blend that gave its cut. Either kind keeps min_scene_len from the previous cut.

@@ -397,12 +397,14 @@ QString real_photo(const QString& file) {
         .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
 }
 
-// A window of 320x180 moving right over the photo, scaled 960 wide, at 4 pixels a frame.
-QString real_pan(const QString& file) {
+// A window of 320x180, `top` rows down, moving right over the photo, scaled 960 wide, at 4 pixels
+// a frame.
+QString real_pan(const QString& file, int top = 60) {
     return QString(
-               "movie=%1%2,loop=loop=-1:size=1,%3,scale=960:-2,crop=320:180:x='20+n*4':y=60,"
+               "movie=%1%2,loop=loop=-1:size=1,%3,scale=960:-2,crop=320:180:x='20+n*4':y=%4,"
                "setsar=1,format=yuv420p")
-        .arg(kSampleFootage, file, kRenumbered);
+        .arg(kSampleFootage, file, kRenumbered)
+        .arg(top);
 }
 
 // Old film: grey, flickering several times a second (by `flicker` of the brightness range, and by
@@ -1307,6 +1309,12 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     add("dissolve out of a pan into a fixed camera",
         footage(real_pan("leuvenA.jpg"), real_street(300), {"fade", 38, 98}, 140), {97, 99}, 98, 79,
         StillLooks::nearer_the_new_shot);
+    // A pan lower down the same photo from the first frame, a blend on 22-59, the street whole
+    // from 60: the span that takes in the whole blend has its middle frame past the blend's, and
+    // the street has less contrast than the photo.
+    add("dissolve out of a pan near the start",
+        footage(real_pan("leuvenA.jpg", 120), real_street(300), {"fade", 38, 60}, 100), {59, 61},
+        60, 41, StillLooks::nearer_the_new_shot);
     // A photo until frame 50, a blend on 51-99 into a pan over another photo at 4 pixels a frame,
     // whole from 100: the pan changes every frame after the blend about as much as the blend's
     // own frames, so that no frame looks complete by its changes alone.
@@ -1325,6 +1333,18 @@ void TestSceneDetector::cuts_in_real_footage_data() {
                         "crop=960:540,setsar=1,format=yuv420p,zoompan=z='2-cos(2*PI*on/38)':"
                         "x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=4000:s=320x180:fps=25,%2")
                     .arg(kSampleFootage, kRenumbered),
+                {}, {}, 150),
+        {}, -1, -1, StillLooks::any);
+    // A photo held for two seconds, then a camera setting off to the right across it, faster each
+    // frame for 33 frames, then at 6 pixels a frame: from a blue sky with a few clouds the window
+    // moves onto a building, so that its contrast, low and steady at first, rises faster and
+    // faster.
+    add("camera setting off from the sky onto a building",
+        footage(QString("movie=%1home.jpg,scale=960:540:force_original_aspect_ratio=increase,"
+                        "crop=960:540,setsar=1,format=yuv420p,loop=loop=-1:size=1,%2,"
+                        "crop=480:270:x='if(lt(n,50),0,if(lt(n,83),0.09*(n-50)*(n-50),"
+                        "98+6*(n-83)))':y=135,%3")
+                    .arg(kSampleFootage, kRenumbered, kSmallFrame),
                 {}, {}, 150),
         {}, -1, -1, StillLooks::any);
     // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
