@@ -65,10 +65,13 @@ ken_burns() {
 pan() {
     echo "$(canvas "$1" 960 540),loop=loop=-1:size=1,$numbered,crop=480:270:x='$2+$4*n':y='$3+$5*n'"
 }
-# setting_off PHOTO: the same window held for two seconds, then setting off to the right, faster
-# each frame for 33 frames, and going on at 4 pixels a frame.
+# setting_off PHOTO [SPEED]: the same window held for two seconds, then setting off to the right,
+# faster each frame for 33 frames, and going on at SPEED (4 unless given) pixels a frame.
 setting_off() {
-    echo "$(canvas "$1" 960 540),loop=loop=-1:size=1,$numbered,crop=480:270:x='if(lt(n,50),0,if(lt(n,83),0.06*(n-50)*(n-50),65.34+4*(n-83)))':y=135"
+    local speed=${2:-4}
+    local pull
+    pull=$(awk "BEGIN{print $speed * 0.015}")
+    echo "$(canvas "$1" 960 540),loop=loop=-1:size=1,$numbered,crop=480:270:x='if(lt(n,50),0,if(lt(n,83),$pull*(n-50)*(n-50),$pull*1089+$speed*(n-83)))':y=135"
 }
 # whip PHOTO: swinging fast to and fro across the photo, blurred by the speed.
 whip() {
@@ -411,6 +414,11 @@ begin pan-setting-off-over-photo "$(grain "$(setting_off "$(photo building.jpg)"
 finish
 
 begin pan-setting-off-over-fish "$(grain "$(setting_off "$(photo HappyFish.jpg)")" 3)" 150
+finish
+
+# Faster, from a sky with a few clouds onto a building: the contrast, low and steady while the
+# camera holds still, rises faster and faster as it sets off.
+begin pan-setting-off-from-sky "$(grain "$(setting_off "$(photo home.jpg)" 6)" 3)" 150
 finish
 
 # Grain over a still photo, each key frame (every 12th) coded much more coarsely than the frames
