@@ -28,10 +28,6 @@ PreparedFrame FramePreparer::prepare(const AVFrame& frame) {
     return prepared;
 }
 
-void FrameScorer::add(const AVFrame& frame) {
-    add(preparer.prepare(frame));
-}
-
 void FrameScorer::add(PreparedFrame frame) {
     const auto slot = static_cast<std::size_t>(count % std::int64_t(recent.size()));
     recent[slot] = std::move(frame.picture);

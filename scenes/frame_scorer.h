@@ -40,7 +40,6 @@ private:
 // megabytes), so memory grows with the video's length by the scores alone.
 class FrameScorer {
 public:
-    void add(const AVFrame& frame);
     void add(PreparedFrame frame);
     const std::vector<FrameScores>& scores_so_far() const { return scores; }
     std::vector<FrameScores> take_scores() { return std::move(scores); }
@@ -52,7 +51,6 @@ private:
     const Layout& layout_before(std::int64_t frames_back) const;
 
     std::int64_t count = 0;
-    FramePreparer preparer;  // for frames that arrive unprepared
     std::array<HsvPlanes, kLongestComparison + 1> recent;
     std::array<Layout, kLongestComparison + 1> recent_layouts;
     SteadyShapes steady_shapes;

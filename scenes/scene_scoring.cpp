@@ -682,15 +682,14 @@ SpanEvidence spans_a_transition(const std::vector<FrameScores>& frames, std::int
             return SpanEvidence::none;
         }
     }
+    if (std::min(later_half, earlier_half) < kHalfShare * whole) return SpanEvidence::none;
     // A still shot blending with one that moves adds up no better than motion does, its frames
     // change by more and more (or less and less) with the moving shot, and its shapes wander
     // with it: its picture laid over the other tells it from motion instead.
-    const bool laid_over = still_shot_laid_over(frames, span_start, last, span, settings);
-    if (!laid_over && whole < kAdditiveShare * (later_half + earlier_half)) {
-        return SpanEvidence::none;
+    if (still_shot_laid_over(frames, span_start, last, span, settings)) {
+        return SpanEvidence::still_shot_laid_over;
     }
-    if (std::min(later_half, earlier_half) < kHalfShare * whole) return SpanEvidence::none;
-    if (laid_over) return SpanEvidence::still_shot_laid_over;
+    if (whole < kAdditiveShare * (later_half + earlier_half)) return SpanEvidence::none;
     if (largest_change_above_median(frames, span_start + 1, last, luma) >
         kSingleFrameShare * whole) {
         return SpanEvidence::none;
@@ -713,6 +712,11 @@ SpanEvidence spans_a_transition(const std::vector<FrameScores>& frames, std::int
     return blends ? SpanEvidence::blend : SpanEvidence::none;
 }
 
+// Whether the span of kTransitionHalfSpans[span] that ends at frame i starts at `since` or later.
+bool span_starts_from(std::int64_t i, std::size_t span, std::int64_t since) {
+    return i - 2 * kTransitionHalfSpans[span] >= since;
+}
+
 // Whether every span that starts after `since`, the last frame that stood out or ended a blend,
 // has changed the picture by less than kQuietShare of the threshold: a span across a cut measures
 // that cut, not a change under way.
@@ -720,9 +724,8 @@ bool long_range_quiet(const std::vector<FrameScores>& frames, std::int64_t i, st
                       const SceneCutSettings& settings) {
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
         const SpanDifferences& differences = frames[static_cast<std::size_t>(i)].spans[span];
-        if (i - 2 * kTransitionHalfSpans[span] >= since &&
-            in_mode(differences.whole, settings.luma_only) >=
-                kQuietShare * float(settings.threshold)) {
+        if (span_starts_from(i, span, since) && in_mode(differences.whole, settings.luma_only) >=
+                                                    kQuietShare * float(settings.threshold)) {
             return false;
         }
     }
@@ -1024,14 +1027,13 @@ CutFinder::SpanFinding CutFinder::completes_transition(const std::vector<FrameSc
     }
     if (transition_taken) return {};
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
-        const int whole_span = 2 * kTransitionHalfSpans[span];
-        if (frame - spans_start_after < whole_span) continue;
+        if (!span_starts_from(frame, span, spans_start_after)) continue;
         const SpanEvidence evidence =
             spans_a_transition(frames, frame, span, settings, spans_start_after);
         if (evidence != SpanEvidence::none) {
             transition_taken = true;
             gradual_under_way = true;
-            return {evidence, frame - whole_span};
+            return {evidence, frame - 2 * kTransitionHalfSpans[span]};
         }
     }
     return {};

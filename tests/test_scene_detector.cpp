@@ -242,9 +242,10 @@ QString fault_in_chunked_decisions(const std::vector<FrameScores>& whole,
 // The scores of every frame of a file, as the detector computes them.
 std::vector<FrameScores> scores_of_file(const QString& path) {
     FrameDecoder decoder(path.toStdString());
+    FramePreparer preparer;
     FrameScorer scorer;
     decoder.decode([&](const AVFrame& frame) {
-        scorer.add(frame);
+        scorer.add(preparer.prepare(frame));
         return true;
     });
     return scorer.take_scores();
@@ -395,6 +396,14 @@ QString real_film(int first_frame) {
 QString real_photo(const QString& file) {
     return QString("movie=%1%2,%3,loop=loop=-1:size=1,%4")
         .arg(kSampleFootage, file, kSmallFrame, kRenumbered);
+}
+
+// The photo scaled and cropped to fill 960x540, for a camera to move over.
+QString real_canvas(const QString& file) {
+    return QString(
+               "movie=%1%2,scale=960:540:force_original_aspect_ratio=increase,crop=960:540,"
+               "setsar=1,format=yuv420p")
+        .arg(kSampleFootage, file);
 }
 
 // A window of 320x180, `top` rows down, moving right over the photo, scaled 960 wide, at 4 pixels
@@ -999,10 +1008,11 @@ void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same() {
 }
 
 void TestSceneDetector::frames_changing_size_are_compared_at_the_first_size() {
+    FramePreparer preparer;
     FrameScorer scorer;
-    scorer.add(*uniform_frame(640, 360, 100, AV_PIX_FMT_YUV420P));
-    scorer.add(*uniform_frame(320, 180, 100, AV_PIX_FMT_YUV420P));
-    scorer.add(*uniform_frame(1280, 720, 200, AV_PIX_FMT_YUV444P));
+    scorer.add(preparer.prepare(*uniform_frame(640, 360, 100, AV_PIX_FMT_YUV420P)));
+    scorer.add(preparer.prepare(*uniform_frame(320, 180, 100, AV_PIX_FMT_YUV420P)));
+    scorer.add(preparer.prepare(*uniform_frame(1280, 720, 200, AV_PIX_FMT_YUV444P)));
     const std::vector<FrameScores> scores = scorer.take_scores();
     QCOMPARE(scores.size(), std::size_t{3});
     QCOMPARE(scores[1].back[0].full, 0.0f);
@@ -1329,10 +1339,10 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     // A zoom into the middle of a photo and back out, twice in three seconds: the contrast dips
     // as the zoom nears the photo's plainer middle, and the frames change at every step.
     add("zooms in and out over a photo",
-        footage(QString("movie=%1building.jpg,scale=960:540:force_original_aspect_ratio=increase,"
-                        "crop=960:540,setsar=1,format=yuv420p,zoompan=z='2-cos(2*PI*on/38)':"
-                        "x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=4000:s=320x180:fps=25,%2")
-                    .arg(kSampleFootage, kRenumbered),
+        footage(real_canvas("building.jpg") +
+                    ",zoompan=z='2-cos(2*PI*on/38)':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=4000:"
+                    "s=320x180:fps=25," +
+                    kRenumbered,
                 {}, {}, 150),
         {}, -1, -1, StillLooks::any);
     // A photo held for two seconds, then a camera setting off to the right across it, faster each
@@ -1340,11 +1350,10 @@ void TestSceneDetector::cuts_in_real_footage_data() {
     // moves onto a building, so that its contrast, low and steady at first, rises faster and
     // faster.
     add("camera setting off from the sky onto a building",
-        footage(QString("movie=%1home.jpg,scale=960:540:force_original_aspect_ratio=increase,"
-                        "crop=960:540,setsar=1,format=yuv420p,loop=loop=-1:size=1,%2,"
-                        "crop=480:270:x='if(lt(n,50),0,if(lt(n,83),0.09*(n-50)*(n-50),"
-                        "98+6*(n-83)))':y=135,%3")
-                    .arg(kSampleFootage, kRenumbered, kSmallFrame),
+        footage(real_canvas("home.jpg") +
+                    QString(",loop=loop=-1:size=1,%1,crop=480:270:x='if(lt(n,50),0,if(lt(n,83),"
+                            "0.09*(n-50)*(n-50),98+6*(n-83)))':y=135,%2")
+                        .arg(kRenumbered, kSmallFrame),
                 {}, {}, 150),
         {}, -1, -1, StillLooks::any);
     // The flicker changes each frame as much as the cut does; the shapes change only at the cut.
