@@ -13,6 +13,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -107,6 +108,7 @@ void PlaneShrinker::plan(cv::Size source, cv::Size target) {
         const auto span = static_cast<std::uint32_t>(column_end[x] - column_start[x]);
         column_scale[x] = (65536u + span / 2) / span;
     }
+    plan_pairs(source.width);
     source_row.resize(static_cast<std::size_t>(target.height));
     for (int y = 0; y < target.height; ++y) {
         source_row[std::size_t(y)] =
@@ -114,6 +116,59 @@ void PlaneShrinker::plan(cv::Size source, cv::Size target) {
     }
     planned_source = source;
     planned_target = target;
+}
+
+void PlaneShrinker::plan_pairs(int source_width) {
+    pairs.clear();
+#ifdef __SSE2__
+    static const bool has_byte_shuffle = __builtin_cpu_supports("ssse3");
+    if (!has_byte_shuffle) return;
+    for (std::size_t x = 0; x + 1 < column_start.size(); x += 2) {
+        const int start = column_start[x];
+        const int first = column_end[x] - start;
+        const int second = column_end[x + 1] - column_start[x + 1];
+        // Spans are contiguous where the target is narrower than the source; elsewhere a column
+        // repeats, and the plain sums serve.
+        if (column_start[x + 1] != column_end[x] || first > 8 || second > 8 ||
+            start + 16 > source_width) {
+            break;
+        }
+        ColumnPair pair;
+        pair.start = start;
+        pair.gather.fill(0x80);  // a byte the shuffle sets to zero
+        for (int index = 0; index < first; ++index)
+            pair.gather[std::size_t(index)] = std::uint8_t(index);
+        for (int index = 0; index < second; ++index) {
+            pair.gather[std::size_t(8 + index)] = std::uint8_t(first + index);
+        }
+        pairs.push_back(pair);
+    }
+#else
+    (void)source_width;
+#endif
+}
+
+#ifdef __SSE2__
+__attribute__((target("ssse3")))
+#endif
+std::size_t
+PlaneShrinker::shrink_pairs(const std::uint8_t* row, std::uint8_t* out) const {
+#ifdef __SSE2__
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        const ColumnPair& pair = pairs[index];
+        const __m128i bytes = _mm_shuffle_epi8(load(row + pair.start), load(pair.gather.data()));
+        const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+        const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+        const auto second = static_cast<std::uint32_t>(_mm_extract_epi16(sums, 4));
+        const std::size_t x = 2 * index;
+        out[x] = static_cast<std::uint8_t>((first * column_scale[x] + 32768) >> 16);
+        out[x + 1] = static_cast<std::uint8_t>((second * column_scale[x + 1] + 32768) >> 16);
+    }
+#else
+    (void)row;
+    (void)out;
+#endif
+    return 2 * pairs.size();
 }
 
 void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Size source_size,
@@ -128,7 +183,7 @@ void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Si
         const std::uint8_t* row = row_at(y);
         std::uint8_t* out = target.ptr<std::uint8_t>(y);
         if (y + kRowsAhead < target.rows) prefetch_row(row_at(y + kRowsAhead), source_size.width);
-        for (std::size_t x = 0; x < std::size_t(target.cols); ++x) {
+        for (std::size_t x = shrink_pairs(row, out); x < std::size_t(target.cols); ++x) {
             const std::uint32_t sum =
                 span_sum(row, column_start[x], column_end[x], source_size.width);
             out[x] = static_cast<std::uint8_t>((sum * column_scale[x] + 32768) >> 16);

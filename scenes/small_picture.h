@@ -3,6 +3,8 @@
 // Shrinks decoded frames to the small BGR pictures that scene detection compares, at a cost small
 // next to decoding the frames.
 
+#include <array>
+#include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
@@ -29,13 +31,25 @@ public:
                 cv::Mat& target);
 
 private:
+    // Two neighbouring target columns whose spans together fit in the 16 bytes from `start`:
+    // `gather` moves the first span's bytes to the low eight and the second's to the high eight,
+    // so that one sum of absolute differences yields both sums.
+    struct ColumnPair {
+        int start = 0;
+        std::array<std::uint8_t, 16> gather{};
+    };
+
     void plan(cv::Size source, cv::Size target);
+    void plan_pairs(int source_width);
+    // Shrinks the leading columns that `pairs` covers, returning how many those are.
+    std::size_t shrink_pairs(const std::uint8_t* row, std::uint8_t* out) const;
 
     cv::Size planned_source;
     cv::Size planned_target;
     std::vector<int> column_start;  // target column x is the mean of [start[x], end[x])
     std::vector<int> column_end;
     std::vector<std::uint32_t> column_scale;  // 65536 / the span's width
+    std::vector<ColumnPair> pairs;  // empty where the processor or the spans do not allow them
     std::vector<int> source_row;
 };
 
