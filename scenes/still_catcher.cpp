@@ -11,7 +11,7 @@ constexpr std::size_t kMostConverting = 4;
 StillCatcher::StillCatcher(const SceneCutSettings& settings, const AVStream& stream,
                            StillStore& store)
     : cuts(settings),
-      conversion(stream),
+      conversion(std::make_shared<StillConversion>(stream)),
       store(store),
       converting(kMostConverting, [this](StillToKeep& still) { convert(still); }) {}
 
@@ -63,5 +63,5 @@ void StillCatcher::keep(std::int64_t number, const AVFrame& frame, cv::Size code
 }
 
 void StillCatcher::convert(StillToKeep& still) {
-    stills.emplace(still.number, store.add(conversion.convert(*still.frame, still.coded_size)));
+    stills.emplace(still.number, store.add(*still.frame, still.coded_size, conversion));
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
-#include "media/reader_conversion.h"
 #include "scenes/frame_record.h"
 #include "scenes/scene_scoring.h"
 #include "scenes/still_store.h"
@@ -55,7 +54,7 @@ private:
     void convert(StillToKeep& still);
 
     CutFinder cuts;
-    ReaderConversion conversion;  // the converting thread's
+    std::shared_ptr<StillConversion> conversion;
     StillStore& store;
     std::int64_t added = 0;
     std::deque<HeldFrame> held;  // the frames from number `first_held` on

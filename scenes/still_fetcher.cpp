@@ -7,7 +7,6 @@
 
 #include "app/task_progress.h"
 #include "media/frame_decoder.h"
-#include "media/reader_conversion.h"
 #include "scenes/frame_digest.h"
 #include "scenes/still_fetch_plan.h"
 
@@ -38,13 +37,13 @@ public:
     void fetch_in_sequence(const std::vector<std::int64_t>& targets, Stills& stills) {
         if (targets.empty()) return;
         FrameDecoder decoder(video);
-        ReaderConversion conversion(decoder.stream());
+        const auto conversion = std::make_shared<StillConversion>(decoder.stream());
         auto next = targets.begin();
         std::int64_t number = 0;
         decoded += decoder.decode([&](const AVFrame& frame) {
             count_decoded();
             if (number++ != *next) return true;
-            stills[*next] = store.add(conversion.convert(frame, decoder.coded_size()));
+            stills[*next] = store.add(frame, decoder.coded_size(), conversion);
             return ++next != targets.end();
         });
     }
@@ -88,8 +87,7 @@ private:
             }
             if (is_target(run, number) && !stills.contains(number) &&
                 frame_digest(frame) == records[static_cast<std::size_t>(number)].digest) {
-                stills[number] =
-                    store.add(seeker.conversion.convert(frame, seeker.decoder.coded_size()));
+                stills[number] = store.add(frame, seeker.decoder.coded_size(), seeker.conversion);
             }
             return number < last && ++spent < budget;
         });
@@ -124,9 +122,9 @@ private:
     // One decoder for every seek of a fetch, opened at the first.
     struct Seeker {
         explicit Seeker(const std::filesystem::path& video)
-            : decoder(video), conversion(decoder.stream()) {}
+            : decoder(video), conversion(std::make_shared<StillConversion>(decoder.stream())) {}
         FrameDecoder decoder;
-        ReaderConversion conversion;
+        std::shared_ptr<StillConversion> conversion;
     };
 
     Seeker& seeking_decoder() {

@@ -10,18 +10,21 @@
 #include <opencv2/imgproc.hpp>
 
 #include "scenes/frame_digest.h"
+#include "scenes/kept_frame.h"
 #include "scenes/spill_file.h"
 
 struct StillEntry {
-    StillEntry(std::shared_ptr<StillStore> store, const cv::Mat& picture)
+    StillEntry(std::shared_ptr<StillStore> store, const cv::Mat& picture, std::size_t bytes)
         : store(std::move(store)),
           size(picture.size()),
           type(picture.type()),
-          bytes(picture.total() * picture.elemSize()),
+          bytes(bytes),
           digest(picture_digest(picture)) {}
     ~StillEntry() { store->forget(*this); }
     StillEntry(const StillEntry&) = delete;
     StillEntry& operator=(const StillEntry&) = delete;
+
+    bool resident() const { return frame ? frame->resident() : !picture.empty(); }
 
     // Keeps the store, and with it the file that may hold the pixels, for as long as the still.
     const std::shared_ptr<StillStore> store;
@@ -29,11 +32,16 @@ struct StillEntry {
     const int type;
     const std::size_t bytes;
     const std::uint64_t digest;
+    // How a still kept as a decoded frame becomes its picture.
+    std::shared_ptr<StillConversion> conversion;
+    cv::Size coded_size;
 
     // The rest is guarded by the store's lock.
-    cv::Mat resident;
+    cv::Mat picture;                           // a still kept as its picture, while in memory
+    std::optional<KeptFrame> frame;            // a still kept as a decoded frame
     std::list<StillEntry*>::iterator recency;  // valid while resident
-    std::optional<std::uint64_t> spilled_at;
+    bool spilled = false;
+    std::uint64_t picture_at = 0;  // where a spilled picture is in the file
     std::vector<std::pair<cv::Size, cv::Mat>> small_pictures;
 };
 
@@ -66,9 +74,32 @@ std::shared_ptr<StillStore> StillStore::create(Options options) {
 StillStore::StillStore(Options options) : state(std::make_unique<State>(std::move(options))) {}
 StillStore::~StillStore() = default;
 
+cv::Mat StillConversion::convert(const AVFrame& frame, cv::Size coded_size) {
+    std::lock_guard guard(lock);
+    return conversion.convert(frame, coded_size);
+}
+
 Still StillStore::add(cv::Mat picture) {
     if (!picture.isContinuous()) picture = picture.clone();
-    auto entry = std::make_shared<StillEntry>(shared_from_this(), picture);
+    auto entry = std::make_shared<StillEntry>(shared_from_this(), picture,
+                                              picture.total() * picture.elemSize());
+    entry->picture = picture;
+    return add(std::move(entry), picture);
+}
+
+Still StillStore::add(const AVFrame& frame, cv::Size coded_size,
+                      const std::shared_ptr<StillConversion>& conversion) {
+    cv::Mat picture = conversion->convert(frame, coded_size);
+    if (!KeptFrame::keepable(frame)) return add(std::move(picture));
+    KeptFrame kept(frame);
+    auto entry = std::make_shared<StillEntry>(shared_from_this(), picture, kept.bytes());
+    entry->conversion = conversion;
+    entry->coded_size = coded_size;
+    entry->frame.emplace(std::move(kept));
+    return add(std::move(entry), picture);
+}
+
+Still StillStore::add(std::shared_ptr<StillEntry> entry, const cv::Mat& picture) {
     if (state->options.small_picture_size) {
         const cv::Size pixels = state->options.small_picture_size(picture.size());
         if (pixels != picture.size()) {
@@ -76,7 +107,7 @@ Still StillStore::add(cv::Mat picture) {
         }
     }
     std::lock_guard guard(state->lock);
-    make_resident(*entry, std::move(picture));
+    make_resident(*entry);
     return Still(std::move(entry));
 }
 
@@ -85,8 +116,7 @@ std::size_t StillStore::resident_bytes() const {
     return state->resident;
 }
 
-void StillStore::make_resident(StillEntry& entry, cv::Mat picture) {
-    entry.resident = std::move(picture);
+void StillStore::make_resident(StillEntry& entry) {
     state->recent.push_front(&entry);
     entry.recency = state->recent.begin();
     state->resident += entry.bytes;
@@ -100,7 +130,7 @@ void StillStore::make_resident(StillEntry& entry, cv::Mat picture) {
 }
 
 void StillStore::evict(StillEntry& entry) {
-    if (!entry.spilled_at && !spill(entry)) return;
+    if (!entry.spilled && !spill(entry)) return;
     drop_resident(entry);
 }
 
@@ -108,7 +138,12 @@ bool StillStore::spill(StillEntry& entry) {
     if (!state->spill_failure.empty()) return false;
     try {
         if (!state->file) state->file = std::make_unique<SpillFile>(spill_folder());
-        entry.spilled_at = state->file->append(entry.resident.data, entry.bytes);
+        if (entry.frame) {
+            entry.frame->write(*state->file);
+        } else {
+            entry.picture_at = state->file->append(entry.picture.data, entry.bytes);
+        }
+        entry.spilled = true;
         return true;
     } catch (const std::system_error& error) {
         state->spill_failure = error.what();
@@ -134,19 +169,38 @@ std::filesystem::path StillStore::spill_folder() const {
 void StillStore::drop_resident(StillEntry& entry) {
     state->recent.erase(entry.recency);
     state->resident -= entry.bytes;
-    entry.resident.release();
+    if (entry.frame) {
+        entry.frame->release();
+    } else {
+        entry.picture.release();
+    }
 }
 
 cv::Mat StillStore::picture_of(StillEntry& entry) {
-    std::lock_guard guard(state->lock);
-    if (!entry.resident.empty()) {
-        state->recent.splice(state->recent.begin(), state->recent, entry.recency);
-        return entry.resident;
+    FramePtr frame;
+    {
+        std::lock_guard guard(state->lock);
+        if (entry.resident()) {
+            state->recent.splice(state->recent.begin(), state->recent, entry.recency);
+        } else {
+            read_back(entry);
+        }
+        if (!entry.frame) return entry.picture;
+        frame = entry.frame->reference();
     }
-    cv::Mat picture(entry.size, entry.type);
-    state->file->read(*entry.spilled_at, picture.data, entry.bytes);
-    make_resident(entry, picture);
-    return picture;
+    // Converted outside the lock, so that other stills are served meanwhile.
+    return entry.conversion->convert(*frame, entry.coded_size);
+}
+
+void StillStore::read_back(StillEntry& entry) {
+    if (entry.frame) {
+        entry.frame->read(*state->file);
+    } else {
+        cv::Mat picture(entry.size, entry.type);
+        state->file->read(entry.picture_at, picture.data, entry.bytes);
+        entry.picture = picture;
+    }
+    make_resident(entry);
 }
 
 cv::Mat StillStore::small_picture_of(StillEntry& entry, cv::Size pixels) {
@@ -166,7 +220,7 @@ cv::Mat StillStore::small_picture_of(StillEntry& entry, cv::Size pixels) {
 
 void StillStore::forget(StillEntry& entry) {
     std::lock_guard guard(state->lock);
-    if (!entry.resident.empty()) drop_resident(entry);
+    if (entry.resident()) drop_resident(entry);
 }
 
 cv::Size Still::size() const {

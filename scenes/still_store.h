@@ -5,16 +5,33 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <opencv2/core/mat.hpp>
 
+#include "media/ffmpeg_handles.h"
+#include "media/reader_conversion.h"
+
 class StillStore;
 struct StillEntry;
 
-// A scene's first frame at full size. Its pixels stay in memory only while the store's budget
-// allows; beyond it they wait in the store's temporary file and are read back, byte for byte,
-// when asked for. Copies share one picture.
+// Converts the decoded frames kept for stills into their pictures as the video reader does, the
+// same bytes each time, for whichever thread asks.
+class StillConversion {
+public:
+    explicit StillConversion(const AVStream& stream) : conversion(stream) {}
+    cv::Mat convert(const AVFrame& frame, cv::Size coded_size);
+
+private:
+    std::mutex lock;
+    ReaderConversion conversion;
+};
+
+// A scene's first frame at full size, kept as its picture or as the decoded frame it converts
+// from. Its pixels stay in memory only while the store's budget allows; beyond it they wait in
+// the store's temporary file and are read back, byte for byte, when asked for. Copies share one
+// still.
 class Still {
 public:
     Still() = default;
@@ -22,7 +39,8 @@ public:
     bool empty() const { return !entry; }
     cv::Size size() const;
 
-    // The full-size 8-bit BGR picture. Throws std::system_error when it cannot be read back.
+    // The full-size 8-bit BGR picture, which nobody may change. A still kept as a decoded frame
+    // converts it again on each call. Throws std::system_error when it cannot be read back.
     cv::Mat picture() const;
 
     // The picture scaled to `pixels` by pixel area, kept beside the still once made.
@@ -59,6 +77,12 @@ public:
     // Takes over `picture`, which nobody may change afterwards.
     Still add(cv::Mat picture);
 
+    // Keeps `frame` itself, which takes half the memory of its picture for the usual formats, and
+    // converts it with `conversion` whenever its picture is asked for. `coded_size` is the size
+    // the decoder worked at. Throws what converting threw.
+    Still add(const AVFrame& frame, cv::Size coded_size,
+              const std::shared_ptr<StillConversion>& conversion);
+
     // Bytes of full-size pictures held in memory now.
     std::size_t resident_bytes() const;
 
@@ -72,8 +96,11 @@ private:
     struct State;
     explicit StillStore(Options options);
 
+    Still add(std::shared_ptr<StillEntry> entry, const cv::Mat& picture);
+
     // These expect the store's lock held.
-    void make_resident(StillEntry& entry, cv::Mat picture);
+    void make_resident(StillEntry& entry);
+    void read_back(StillEntry& entry);
     void evict(StillEntry& entry);
     bool spill(StillEntry& entry);
     void drop_resident(StillEntry& entry);

@@ -558,6 +558,8 @@ private slots:
     void unreadable_files_throw_a_description();
 
     void stills_beyond_the_budget_come_back_byte_for_byte();
+    void decoded_stills_beyond_the_budget_come_back_byte_for_byte_data();
+    void decoded_stills_beyond_the_budget_come_back_byte_for_byte();
     void full_range_video_is_detected_without_a_warning_per_frame();
 
 private:
@@ -1714,6 +1716,61 @@ void TestSceneDetector::stills_beyond_the_budget_come_back_byte_for_byte() {
         }
     }
     // The file goes with the last of the stills and their store.
+    QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
+}
+
+void TestSceneDetector::decoded_stills_beyond_the_budget_come_back_byte_for_byte_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::newRow("4:2:0 H.264 with B-frames")
+        << "yuv420p.mp4" << QStringList{"-c:v", "libx264", "-preset",  "ultrafast",
+                                        "-bf",  "2",       "-pix_fmt", "yuv420p"};
+    QTest::newRow("10-bit 4:2:2") << "yuv422p10.mkv"
+                                  << QStringList{"-c:v", "ffv1", "-pix_fmt", "yuv422p10le"};
+    QTest::newRow("packed RGB, one plane")
+        << "rgb24.mkv" << QStringList{"-c:v", "png", "-pix_fmt", "rgb24"};
+    QTest::newRow("palette") << "pal8.mkv" << QStringList{"-c:v", "png", "-pix_fmt", "pal8"};
+    QTest::newRow("turned a quarter by the display matrix")
+        << "turned.mp4" << QStringList{"-c:v",     "libx264", "-preset",       "ultrafast",
+                                       "-pix_fmt", "yuv420p", "-metadata:s:v", "rotate=90"};
+}
+
+// Stills of decoded frames keep the decoder's own buffers, of every layout, and those that leave
+// memory for the temporary file come back as the same frame, whose picture is ffmpeg's.
+void TestSceneDetector::decoded_stills_beyond_the_budget_come_back_byte_for_byte() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, encoding);
+    const QString clip = path("kept-" + name);
+    QVERIFY(run_ffmpeg(QStringList{"-f", "lavfi", "-i",
+                                   "testsrc2=size=176x112:rate=25:duration=0.4,"
+                                   "noise=alls=20:allf=t"} +
+                       encoding + QStringList{clip}));
+    const std::vector<cv::Mat> expected = ffmpeg_png_frames(clip);
+    QCOMPARE(expected.size(), std::size_t(10));
+    const QString spill = path("kept-spill");
+    QVERIFY(QDir().mkpath(spill));
+    // Room for about one picture: most of the frames wait in the file.
+    const std::size_t budget = expected.front().total() * 3;
+    {
+        const auto store = StillStore::create({budget, {}, spill.toStdString()});
+        std::vector<Still> stills;
+        {
+            FrameDecoder decoder(clip.toStdString());
+            const auto conversion = std::make_shared<StillConversion>(decoder.stream());
+            decoder.decode([&](const AVFrame& frame) {
+                stills.push_back(store->add(frame, decoder.coded_size(), conversion));
+                return true;
+            });
+        }
+        QCOMPARE(stills.size(), expected.size());
+        // Some have left memory for the file, which has no name in the folder.
+        QCOMPARE(descriptors_into(spill.toUtf8().constData()), 1);
+        // Asked for in another order than they came, after their decoder has gone.
+        for (const std::size_t index : {0, 9, 2, 5, 0, 3, 8, 1, 7, 4, 6}) {
+            QVERIFY2(same_pixels(stills[index].picture(), expected[index]),
+                     qPrintable(QString("frame %1").arg(index)));
+        }
+    }
     QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
 }
 
