@@ -7,6 +7,8 @@
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,25 +34,37 @@ void profile_of(const cv::Mat& value, int dimension, std::vector<float>& profile
 
 // The offset within most_shift that best lines `before` up with `now`: each offset compares the
 // same middle part of `now`, with the mean of each side taken out again over that part, as a
-// profile moved by a shift loses the brightness of its ends.
+// profile moved by a shift loses the brightness of its ends. Every offset's sums are taken side by
+// side, each in the order of its own elements, so that the processor works on all of them at once.
 int best_offset(const std::vector<float>& now, const std::vector<float>& before) {
     const int size = static_cast<int>(now.size());
     if (size == 0 || before.size() != now.size()) return 0;
     const int reach = most_shift(size);
     const int compared = size - 2 * reach;
+    const auto offsets = static_cast<std::size_t>(2 * reach + 1);
     const float mean_now = std::accumulate(now.begin() + reach, now.end() - reach, 0.0f) / compared;
+    // Offset -reach + o compares `now` with before[o + x] for x in [reach, reach + compared).
+    std::vector<float> means_before(offsets, 0.0f);
+    for (int x = 0; x < compared; ++x) {
+        const float* from = before.data() + x;
+        for (std::size_t o = 0; o < offsets; ++o) means_before[o] += from[o];
+    }
+    for (float& mean : means_before) mean /= compared;
+    std::vector<float> apart(offsets, 0.0f);
+    for (int x = 0; x < compared; ++x) {
+        const float centred_now = now[std::size_t(reach + x)] - mean_now;
+        const float* from = before.data() + x;
+        for (std::size_t o = 0; o < offsets; ++o) {
+            apart[o] += std::abs(centred_now - (from[o] - means_before[o]));
+        }
+    }
     int best = 0;
     float least = std::numeric_limits<float>::max();
     for (int offset = -reach; offset <= reach; ++offset) {
-        const auto start = before.begin() + reach + offset;
-        const float mean_before = std::accumulate(start, start + compared, 0.0f) / compared;
-        float apart = 0;
-        for (int x = 0; x < compared; ++x) {
-            apart += std::abs((now[std::size_t(reach + x)] - mean_now) - (start[x] - mean_before));
-        }
+        const float offset_apart = apart[std::size_t(offset + reach)];
         // The smaller shift wins a tie, as a flat picture has no edge to line up.
-        if (apart < least || (apart == least && std::abs(offset) < std::abs(best))) {
-            least = apart;
+        if (offset_apart < least || (offset_apart == least && std::abs(offset) < std::abs(best))) {
+            least = offset_apart;
             best = offset;
         }
     }
@@ -113,9 +127,16 @@ float SteadyShapes::difference_from_before(cv::Point shift) {
     const cv::Size cell(std::min(kLayoutCell, shown.width), std::min(kLayoutCell, shown.height));
     const cv::Size cells(shown.width / cell.width, shown.height / cell.height);
     layout_from_integral(integral, reach, cells, cell, layout);
+    // Each step tries the shifts around the best so far, most of which the step before tried.
+    std::vector<std::pair<cv::Point, float>> tried;
     const auto apart_at = [&](cv::Point offset) {
+        for (const auto& [earlier, apart] : tried) {
+            if (earlier == offset) return apart;
+        }
         layout_from_integral(integral_before, reach + offset, cells, cell, layout_before);
-        return structure_difference(layout, layout_before);
+        const float apart = structure_difference(layout, layout_before);
+        tried.emplace_back(offset, apart);
+        return apart;
     };
     // The profiles may be a pixel or two out, as grain and the dark corners of old film pull
     // them: from their shift, within reach as camera_shift gives it, step to the next one that
