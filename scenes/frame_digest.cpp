@@ -8,10 +8,10 @@ extern "C" {
 }
 
 #include "scenes/row_prefetch.h"
+#include "scenes/small_picture.h"
 
 namespace {
 
-constexpr int kRowStep = 8;
 constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
 
 std::uint64_t mix(std::uint64_t digest, std::uint64_t word) {
@@ -41,34 +41,37 @@ std::uint64_t digest_row(std::uint64_t digest, const std::uint8_t* row, int byte
     return mix(mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]), tail);
 }
 
-int plane_rows(const AVPixFmtDescriptor& format, int plane, int height) {
-    const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
-    return chroma ? AV_CEIL_RSHIFT(height, format.log2_chroma_h) : height;
-}
-
 }  // namespace
+
+FrameDigestBuilder::FrameDigestBuilder(int width, int height)
+    : value(mix(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {}
+
+void FrameDigestBuilder::add_row(const std::uint8_t* row, int bytes) {
+    value = digest_row(value, row, bytes);
+}
 
 std::uint64_t frame_digest(const AVFrame& frame) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
-    std::uint64_t digest =
-        mix(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
-    if (!description) return digest;
+    FrameDigestBuilder digest(frame.width, frame.height);
+    if (!description) return digest.digest();
+    const cv::Size small = small_picture_size(frame.width, frame.height);
     const int planes = av_pix_fmt_count_planes(format);
     for (int plane = 0; plane < planes && frame.data[plane]; ++plane) {
         const int bytes = av_image_get_linesize(format, frame.width, plane);
         if (bytes <= 0) continue;
-        const int rows = plane_rows(*description, plane, frame.height);
+        const int rows = plane_size(*description, plane, {frame.width, frame.height}).height;
+        const int sampled = plane_size(*description, plane, small).height;
         const auto row_at = [&](int y) {
-            return frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];
+            return frame.data[plane] +
+                   std::ptrdiff_t(sampled_row(y, rows, sampled)) * frame.linesize[plane];
         };
-        for (int y = 0; y < rows; y += kRowStep) {
-            const int ahead = y + kRowsAhead * kRowStep;
-            if (ahead < rows) prefetch_row(row_at(ahead), bytes);
-            digest = digest_row(digest, row_at(y), bytes);
+        for (int y = 0; y < sampled; ++y) {
+            if (y + kRowsAhead < sampled) prefetch_row(row_at(y + kRowsAhead), bytes);
+            digest.add_row(row_at(y), bytes);
         }
     }
-    return digest;
+    return digest.digest();
 }
 
 std::uint64_t picture_digest(const cv::Mat& picture) {

@@ -2,8 +2,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "scenes/frame_digest.h"
-
 namespace {
 
 // Frames queued for each stage at most. Each holds one of the decoder's pictures, so the queues
@@ -14,7 +12,7 @@ constexpr std::size_t kMostQueued = 4;
 
 PreparedFrame FramePreparer::prepare(const AVFrame& frame) {
     PreparedFrame prepared;
-    shrinker.make(frame, small_bgr);
+    shrinker.make(frame, small_bgr, &prepared.digest);
     to_hsv_planes(small_bgr, hsv_scratch, prepared.picture);
     to_layout(prepared.picture.value, layout_scratch, prepared.layout);
     // The mean of all three channels: a saturated colour is bright in its value, not near white.
@@ -78,7 +76,7 @@ ConcurrentScorer::ConcurrentScorer(StillCatcher* catcher)
       preparing(kMostQueued, [this](QueuedFrame& queued) { prepare(queued); }) {}
 
 void ConcurrentScorer::add(const AVFrame& frame, cv::Size coded_size) {
-    preparing.push({clone_frame(frame), coded_size, {}, 0});
+    preparing.push({clone_frame(frame), coded_size, {}});
 }
 
 std::vector<FrameScores> ConcurrentScorer::finish() {
@@ -90,13 +88,13 @@ std::vector<FrameScores> ConcurrentScorer::finish() {
 
 void ConcurrentScorer::prepare(QueuedFrame& queued) {
     queued.prepared = preparer.prepare(*queued.frame);
-    if (catcher) queued.digest = frame_digest(*queued.frame);
     scoring.push(std::move(queued));
 }
 
 void ConcurrentScorer::score(QueuedFrame& queued) {
+    const std::uint64_t digest = queued.prepared.digest;
     scorer.add(std::move(queued.prepared));
     if (catcher) {
-        catcher->add(*queued.frame, queued.coded_size, queued.digest, scorer.scores_so_far());
+        catcher->add(*queued.frame, queued.coded_size, digest, scorer.scores_so_far());
     }
 }

@@ -18,8 +18,9 @@
 struct PreparedFrame {
     HsvPlanes picture;
     Layout layout;
-    float brightness = 128;  // FrameScores::brightness
-    float contrast = 0;      // FrameScores::contrast
+    float brightness = 128;    // FrameScores::brightness
+    float contrast = 0;        // FrameScores::contrast
+    std::uint64_t digest = 0;  // frame_digest of the frame
 };
 
 // Turns each frame into its small HSV picture and that picture's layout. Frames are prepared
@@ -77,7 +78,6 @@ private:
         FramePtr frame;
         cv::Size coded_size;
         PreparedFrame prepared;
-        std::uint64_t digest = 0;  // for the catcher
     };
 
     void prepare(QueuedFrame& queued);

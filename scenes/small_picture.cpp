@@ -34,14 +34,6 @@ bool has_own_8bit_planes(const AVPixFmtDescriptor& format) {
     return true;
 }
 
-// The size of a plane of a picture: the two chroma planes of a YUV format are subsampled.
-cv::Size plane_size(const AVPixFmtDescriptor& format, int plane, cv::Size picture) {
-    const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
-    if (!chroma) return picture;
-    return {AV_CEIL_RSHIFT(picture.width, format.log2_chroma_w),
-            AV_CEIL_RSHIFT(picture.height, format.log2_chroma_h)};
-}
-
 #ifdef __SSE2__
 // kLeadingBytes[n] keeps the first n of 16 bytes.
 constexpr auto kLeadingBytes = [] {
@@ -88,6 +80,13 @@ void repeat_last_column(cv::Mat& plane, int width) {
 
 }  // namespace
 
+cv::Size plane_size(const AVPixFmtDescriptor& format, int plane, cv::Size picture) {
+    const bool chroma = (plane == 1 || plane == 2) && !(format.flags & AV_PIX_FMT_FLAG_RGB);
+    if (!chroma) return picture;
+    return {AV_CEIL_RSHIFT(picture.width, format.log2_chroma_w),
+            AV_CEIL_RSHIFT(picture.height, format.log2_chroma_h)};
+}
+
 cv::Size small_picture_size(int width, int height) {
     if (width <= kSmallPictureWidth) return {width, height};
     const auto small_height = std::lround(double(height) * kSmallPictureWidth / width);
@@ -111,8 +110,7 @@ void PlaneShrinker::plan(cv::Size source, cv::Size target) {
     plan_pairs(source.width);
     source_row.resize(static_cast<std::size_t>(target.height));
     for (int y = 0; y < target.height; ++y) {
-        source_row[std::size_t(y)] =
-            static_cast<int>((2 * std::int64_t(y) + 1) * source.height / (2 * target.height));
+        source_row[std::size_t(y)] = sampled_row(y, source.height, target.height);
     }
     planned_source = source;
     planned_target = target;
@@ -172,7 +170,7 @@ PlaneShrinker::shrink_pairs(const std::uint8_t* row, std::uint8_t* out) const {
 }
 
 void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Size source_size,
-                           cv::Mat& target) {
+                           cv::Mat& target, FrameDigestBuilder* digest) {
     if (source_size != planned_source || target.size() != planned_target) {
         plan(source_size, target.size());
     }
@@ -188,20 +186,28 @@ void PlaneShrinker::shrink(const std::uint8_t* source, int source_stride, cv::Si
                 span_sum(row, column_start[x], column_end[x], source_size.width);
             out[x] = static_cast<std::uint8_t>((sum * column_scale[x] + 32768) >> 16);
         }
+        if (digest) digest->add_row(row, source_size.width);
     }
 }
 
-void SmallPictureMaker::make(const AVFrame& frame, cv::Mat& bgr) {
-    if (bgr.empty()) bgr.create(small_picture_size(frame.width, frame.height), CV_8UC3);
+void SmallPictureMaker::make(const AVFrame& frame, cv::Mat& bgr, std::uint64_t* digest) {
+    const cv::Size small = small_picture_size(frame.width, frame.height);
+    if (bgr.empty()) bgr.create(small, CV_8UC3);
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
     if (!description) throw std::runtime_error("the frames have an unknown pixel format");
+    // The rows shrunk are those the digest reads where the picture has the frame's small size.
+    const bool digest_while_shrinking =
+        digest && has_own_8bit_planes(*description) && bgr.size() == small;
+    if (digest && !digest_while_shrinking) *digest = frame_digest(frame);
     if (!has_own_8bit_planes(*description)) {
         // Rare formats go through the general scaler, slower but exact about their layout.
         convert(frame.data, frame.linesize, {frame.width, frame.height}, format, SWS_AREA, bgr);
         return;
     }
-    shrink_planes(frame, *description, bgr.size());
+    FrameDigestBuilder builder(frame.width, frame.height);
+    shrink_planes(frame, *description, bgr.size(), digest_while_shrinking ? &builder : nullptr);
+    if (digest_while_shrinking) *digest = builder.digest();
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
     for (std::size_t plane = 0; plane < small_planes.size(); ++plane) {
@@ -212,7 +218,7 @@ void SmallPictureMaker::make(const AVFrame& frame, cv::Mat& bgr) {
 }
 
 void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescriptor& format,
-                                      cv::Size size) {
+                                      cv::Size size, FrameDigestBuilder* digest) {
     const auto count = static_cast<std::size_t>(format.nb_components);
     shrinkers.resize(count);
     small_planes.resize(count);
@@ -225,7 +231,8 @@ void SmallPictureMaker::shrink_planes(const AVFrame& frame, const AVPixFmtDescri
                                    CV_8UC1);
         cv::Mat picture = small_planes[plane](cv::Rect(cv::Point(0, 0), small));
         shrinkers[plane].shrink(frame.data[plane], frame.linesize[plane],
-                                plane_size(format, index, {frame.width, frame.height}), picture);
+                                plane_size(format, index, {frame.width, frame.height}), picture,
+                                digest);
         repeat_last_column(small_planes[plane], small.width);
     }
 }

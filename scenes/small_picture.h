@@ -10,6 +10,7 @@
 
 #include "media/colour_scaler.h"
 #include "media/ffmpeg_handles.h"
+#include "scenes/frame_digest.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -22,13 +23,24 @@ inline constexpr int kSmallPictureWidth = 256;
 // kSmallPictureWidth wide with the aspect kept; a narrower frame keeps its size.
 cv::Size small_picture_size(int width, int height);
 
+// The size of plane `plane` of a picture of `picture` pixels: the two chroma planes of a YUV
+// format are subsampled.
+cv::Size plane_size(const AVPixFmtDescriptor& format, int plane, cv::Size picture);
+
+// The row of a plane of `rows` rows that row `y` of its `sampled` rows is taken from: the middle
+// of the rows it stands for.
+inline int sampled_row(int y, int rows, int sampled) {
+    return static_cast<int>((2 * std::int64_t(y) + 1) * rows / (2 * std::int64_t(sampled)));
+}
+
 // Shrinks one 8-bit plane: each target pixel is the mean of its span of source columns, taken
 // from the source row in the middle of its span of rows. Averaging along the row that is read
 // anyway keeps fine detail and noise from dominating; skipping rows keeps memory traffic low.
 class PlaneShrinker {
 public:
+    // Adds each source row it reads to `digest`, if given.
     void shrink(const std::uint8_t* source, int source_stride, cv::Size source_size,
-                cv::Mat& target);
+                cv::Mat& target, FrameDigestBuilder* digest = nullptr);
 
 private:
     // Two neighbouring target columns whose spans together fit in the 16 bytes from `start`:
@@ -56,11 +68,13 @@ private:
 class SmallPictureMaker {
 public:
     // Shrinks the frame into `bgr`, an 8-bit BGR picture that keeps the size it has, or takes
-    // small_picture_size of the frame when empty.
-    void make(const AVFrame& frame, cv::Mat& bgr);
+    // small_picture_size of the frame when empty. Sets `digest`, if given, to the frame's
+    // frame_digest, read from the rows as they are shrunk where it can.
+    void make(const AVFrame& frame, cv::Mat& bgr, std::uint64_t* digest = nullptr);
 
 private:
-    void shrink_planes(const AVFrame& frame, const AVPixFmtDescriptor& format, cv::Size size);
+    void shrink_planes(const AVFrame& frame, const AVPixFmtDescriptor& format, cv::Size size,
+                       FrameDigestBuilder* digest);
     void convert(const std::uint8_t* const planes[], const int strides[], cv::Size source,
                  AVPixelFormat format, int flags, cv::Mat& bgr);
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "app_driving.h"
@@ -17,6 +18,7 @@
 #include "media/frame_decoder.h"
 #include "process_status.h"
 #include "reference_decode.h"
+#include "scenes/frame_digest.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
 #include "scenes/scene_scoring.h"
@@ -517,6 +519,8 @@ private slots:
     void lining_up_takes_the_camera_s_move_out();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
+    void digests_read_while_shrinking_are_the_frames_own_data();
+    void digests_read_while_shrinking_are_the_frames_own();
     void fetch_plans_data();
     void fetch_plans();
     void cut_rules_data();
@@ -777,6 +781,51 @@ void TestSceneDetector::small_pictures_keep_the_aspect() {
     QFETCH(cv::Size, frame);
     QFETCH(cv::Size, small);
     QCOMPARE(small_picture_size(frame.width, frame.height), small);
+}
+
+void TestSceneDetector::digests_read_while_shrinking_are_the_frames_own_data() {
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("4:2:0, shrunk") << "640x360"
+                                   << "yuv420p";
+    QTest::newRow("4:2:0 of odd size, shrunk") << "301x171"
+                                               << "yuv420p";
+    QTest::newRow("full-range 4:2:2") << "400x224"
+                                      << "yuvj422p";
+    QTest::newRow("4:4:4 narrower than the small picture") << "160x120"
+                                                           << "yuv444p";
+    QTest::newRow("grey") << "320x180"
+                          << "gray";
+    QTest::newRow("interleaved chroma, through the scaler") << "320x180"
+                                                            << "nv12";
+}
+
+// Detection digests each frame from the rows it shrinks; after a seek, the frame is digested on its
+// own. Both must agree, or no frame found after a seek would count.
+void TestSceneDetector::digests_read_while_shrinking_are_the_frames_own() {
+    QFETCH(QString, size);
+    QFETCH(QString, format);
+    const QString clip = path("digest-" + size + "-" + format + ".mkv");
+    QVERIFY(run_ffmpeg({"-f", "lavfi", "-i",
+                        "testsrc2=size=" + size + ":rate=25:duration=0.4,noise=alls=10:allf=t",
+                        "-c:v", "ffv1", "-pix_fmt", format, clip}));
+    FrameDecoder decoder(clip.toStdString());
+    FramePreparer preparer;
+    std::set<std::uint64_t> digests;
+    int frames = 0;
+    int disagreeing = 0;
+    decoder.decode([&](const AVFrame& frame) {
+        const std::uint64_t digest = preparer.prepare(frame).digest;
+        disagreeing += digest != frame_digest(frame);
+        digests.insert(digest);
+        ++frames;
+        return true;
+    });
+    QCOMPARE(frames, 10);
+    QCOMPARE(disagreeing, 0);
+    // Every frame moved, so each has a digest of its own.
+    QCOMPARE(digests.size(), std::size_t(10));
 }
 
 void TestSceneDetector::fetch_plans_data() {
