@@ -125,8 +125,9 @@ void PlaneShrinker::plan_pairs(int source_width) {
         const int start = column_start[x];
         const int first = column_end[x] - start;
         const int second = column_end[x + 1] - column_start[x + 1];
-        // Spans are contiguous where the target is narrower than the source; elsewhere a column
-        // repeats, and the plain sums serve.
+        // Pairs go as far as each span is at most eight bytes, the two follow each other (a
+        // frame no wider than the target repeats its columns), and the sixteen bytes read lie in
+        // the row; the columns beyond take the plain sums.
         if (column_start[x + 1] != column_end[x] || first > 8 || second > 8 ||
             start + 16 > source_width) {
             break;
@@ -134,8 +135,9 @@ void PlaneShrinker::plan_pairs(int source_width) {
         ColumnPair pair;
         pair.start = start;
         pair.gather.fill(0x80);  // a byte the shuffle sets to zero
-        for (int index = 0; index < first; ++index)
+        for (int index = 0; index < first; ++index) {
             pair.gather[std::size_t(index)] = std::uint8_t(index);
+        }
         for (int index = 0; index < second; ++index) {
             pair.gather[std::size_t(8 + index)] = std::uint8_t(first + index);
         }

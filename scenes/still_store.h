@@ -40,7 +40,8 @@ public:
     cv::Size size() const;
 
     // The full-size 8-bit BGR picture, which nobody may change. A still kept as a decoded frame
-    // converts it again on each call. Throws std::system_error when it cannot be read back.
+    // converts it again on each call. Throws std::system_error when it cannot be read back, and
+    // what converting throws.
     cv::Mat picture() const;
 
     // The picture scaled to `pixels` by pixel area, kept beside the still once made.
@@ -83,7 +84,7 @@ public:
     Still add(const AVFrame& frame, cv::Size coded_size,
               const std::shared_ptr<StillConversion>& conversion);
 
-    // Bytes of full-size pictures held in memory now.
+    // Bytes of the stills held in memory now: their pictures, or their decoded frames' buffers.
     std::size_t resident_bytes() const;
 
     // Why the temporary folder stopped taking stills, the first time it is asked after that

@@ -519,6 +519,8 @@ private slots:
     void lining_up_takes_the_camera_s_move_out();
     void small_pictures_keep_the_aspect_data();
     void small_pictures_keep_the_aspect();
+    void a_shrunk_plane_holds_the_means_of_its_column_spans_data();
+    void a_shrunk_plane_holds_the_means_of_its_column_spans();
     void digests_read_while_shrinking_are_the_frames_own_data();
     void digests_read_while_shrinking_are_the_frames_own();
     void fetch_plans_data();
@@ -781,6 +783,45 @@ void TestSceneDetector::small_pictures_keep_the_aspect() {
     QFETCH(cv::Size, frame);
     QFETCH(cv::Size, small);
     QCOMPARE(small_picture_size(frame.width, frame.height), small);
+}
+
+void TestSceneDetector::a_shrunk_plane_holds_the_means_of_its_column_spans_data() {
+    QTest::addColumn<cv::Size>("plane");
+    QTest::addColumn<cv::Size>("shrunk");
+
+    QTest::newRow("full HD luma, spans of 7 and 8") << cv::Size(1920, 1080) << cv::Size(256, 144);
+    QTest::newRow("full HD chroma") << cv::Size(960, 540) << cv::Size(128, 72);
+    QTest::newRow("4K luma, spans of 15") << cv::Size(3840, 2160) << cv::Size(256, 144);
+    QTest::newRow("odd width") << cv::Size(2001, 37) << cv::Size(256, 5);
+    QTest::newRow("spans of 1 and 2") << cv::Size(300, 40) << cv::Size(256, 34);
+    QTest::newRow("as wide as the target") << cv::Size(256, 20) << cv::Size(256, 20);
+    QTest::newRow("narrower than the target") << cv::Size(100, 20) << cv::Size(128, 10);
+}
+
+// Each shrunk pixel is the rounded mean of its span of columns, in the row from the middle of its
+// span of rows, however the spans fall.
+void TestSceneDetector::a_shrunk_plane_holds_the_means_of_its_column_spans() {
+    QFETCH(cv::Size, plane);
+    QFETCH(cv::Size, shrunk);
+    cv::Mat source(plane, CV_8UC1);
+    cv::RNG(7).fill(source, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat target(shrunk, CV_8UC1);
+    PlaneShrinker().shrink(source.data, int(source.step), plane, target);
+
+    int wrong = 0;
+    for (int y = 0; y < shrunk.height; ++y) {
+        const int row = (2 * y + 1) * plane.height / (2 * shrunk.height);
+        for (int x = 0; x < shrunk.width; ++x) {
+            const int start = std::min(x * plane.width / shrunk.width, plane.width - 1);
+            const int end = std::max((x + 1) * plane.width / shrunk.width, start + 1);
+            double sum = 0;
+            for (int column = start; column < end; ++column)
+                sum += source.at<std::uint8_t>(row, column);
+            const auto mean = static_cast<int>(std::lround(sum / (end - start)));
+            wrong += std::abs(target.at<std::uint8_t>(y, x) - mean) > 0;
+        }
+    }
+    QCOMPARE(wrong, 0);
 }
 
 void TestSceneDetector::digests_read_while_shrinking_are_the_frames_own_data() {
