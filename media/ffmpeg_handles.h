@@ -66,6 +66,15 @@ inline FramePtr clone_frame(const AVFrame& frame) {
     return reference;
 }
 
+// The index in frame.buf of the buffer that holds `data`, or -1 where none does.
+inline int buffer_holding(const AVFrame& frame, const std::uint8_t* data) {
+    for (int index = 0; index < AV_NUM_DATA_POINTERS && frame.buf[index]; ++index) {
+        const AVBufferRef& buffer = *frame.buf[index];
+        if (data >= buffer.data && data < buffer.data + buffer.size) return index;
+    }
+    return -1;
+}
+
 inline PacketPtr make_packet() {
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw std::runtime_error("out of memory allocating a packet");

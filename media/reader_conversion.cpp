@@ -13,13 +13,6 @@ extern "C" {
 
 namespace {
 
-const AVBufferRef* buffer_holding(const AVFrame& frame, const std::uint8_t* data) {
-    for (const AVBufferRef* buffer : frame.buf) {
-        if (buffer && data >= buffer->data && data < buffer->data + buffer->size) return buffer;
-    }
-    return nullptr;
-}
-
 // How many rows of the picture, counted in full-height rows, the frame's buffers hold: decoders
 // keep the rows of their coded size below the picture, yet nothing is read beyond a buffer.
 int rows_held(const AVFrame& frame) {
@@ -28,8 +21,9 @@ int rows_held(const AVFrame& frame) {
     if (!format || !frame.buf[0]) return frame.height;
     int rows = INT_MAX;
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame.data[plane]; ++plane) {
-        const AVBufferRef* holder = buffer_holding(frame, frame.data[plane]);
-        if (!holder || frame.linesize[plane] <= 0) return frame.height;
+        const int holding = buffer_holding(frame, frame.data[plane]);
+        if (holding < 0 || frame.linesize[plane] <= 0) return frame.height;
+        const AVBufferRef* holder = frame.buf[holding];
         const std::ptrdiff_t left = holder->data + holder->size - frame.data[plane];
         const bool chroma = (plane == 1 || plane == 2) && !(format->flags & AV_PIX_FMT_FLAG_RGB) &&
                             !(format->flags & AV_PIX_FMT_FLAG_PAL);

@@ -3,18 +3,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-
-int buffer_holding(const AVFrame& frame, const std::uint8_t* data) {
-    for (int index = 0; index < AV_NUM_DATA_POINTERS && frame.buf[index]; ++index) {
-        const AVBufferRef& buffer = *frame.buf[index];
-        if (data >= buffer.data && data < buffer.data + buffer.size) return index;
-    }
-    return -1;
-}
-
-}  // namespace
-
 bool KeptFrame::keepable(const AVFrame& frame) {
     if (frame.extended_buf || !frame.buf[0]) return false;
     for (const std::uint8_t* data : frame.data) {

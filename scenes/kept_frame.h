@@ -32,6 +32,8 @@ public:
     // Appends the buffers to `file`, leaving the frame resident. Throws std::system_error.
     void write(SpillFile& file);
 
+    bool written() const { return !written_at.empty(); }
+
     // Lets the buffers go; they must have been written.
     void release();
 

@@ -640,10 +640,9 @@ bool still_shot_laid_over(const std::vector<FrameScores>& frames, std::int64_t f
                apart.half_structure <= kKeptShapes &&
                in_mode(apart.half, luma) >= kHalfShare * whole;
     };
-    const auto changes = changes_of(frames, luma);
     const float still_limit = kStillShotShare * float(settings.threshold);
-    const bool still_at_start = level_after(frames, first, changes) <= still_limit;
-    const bool still_at_end = level_before(last, changes) <= still_limit;
+    const bool still_at_start = motion_after(frames, first, luma) <= still_limit;
+    const bool still_at_end = motion_before(frames, last, luma) <= still_limit;
     for (std::size_t shorter = 0; shorter <= span; ++shorter) {
         const int reach = kTransitionHalfSpans[shorter];
         if ((still_at_start && laid_over(first, first + reach, shorter)) ||

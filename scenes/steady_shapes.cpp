@@ -1,6 +1,7 @@
 #include "scenes/steady_shapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,9 @@ constexpr int kMostCameraShift = 16;
 
 // Steps from the profiles' shift at most: each tries the eight shifts around the best so far.
 constexpr int kMostRefiningSteps = 3;
+
+// The offsets best_offset weighs at most along one axis.
+constexpr std::size_t kMostOffsets = 2 * kMostCameraShift + 1;
 
 void take_out_mean(std::vector<float>& profile) {
     if (profile.empty()) return;
@@ -44,13 +48,13 @@ int best_offset(const std::vector<float>& now, const std::vector<float>& before)
     const auto offsets = static_cast<std::size_t>(2 * reach + 1);
     const float mean_now = std::accumulate(now.begin() + reach, now.end() - reach, 0.0f) / compared;
     // Offset -reach + o compares `now` with before[o + x] for x in [reach, reach + compared).
-    std::vector<float> means_before(offsets, 0.0f);
+    std::array<float, kMostOffsets> means_before{};
     for (int x = 0; x < compared; ++x) {
         const float* from = before.data() + x;
         for (std::size_t o = 0; o < offsets; ++o) means_before[o] += from[o];
     }
-    for (float& mean : means_before) mean /= compared;
-    std::vector<float> apart(offsets, 0.0f);
+    for (std::size_t o = 0; o < offsets; ++o) means_before[o] /= compared;
+    std::array<float, kMostOffsets> apart{};
     for (int x = 0; x < compared; ++x) {
         const float centred_now = now[std::size_t(reach + x)] - mean_now;
         const float* from = before.data() + x;
@@ -128,14 +132,15 @@ float SteadyShapes::difference_from_before(cv::Point shift) {
     const cv::Size cells(shown.width / cell.width, shown.height / cell.height);
     layout_from_integral(integral, reach, cells, cell, layout);
     // Each step tries the shifts around the best so far, most of which the step before tried.
-    std::vector<std::pair<cv::Point, float>> tried;
+    std::array<std::pair<cv::Point, float>, 1 + 8 * kMostRefiningSteps> tried;
+    std::size_t tried_count = 0;
     const auto apart_at = [&](cv::Point offset) {
-        for (const auto& [earlier, apart] : tried) {
-            if (earlier == offset) return apart;
+        for (std::size_t index = 0; index < tried_count; ++index) {
+            if (tried[index].first == offset) return tried[index].second;
         }
         layout_from_integral(integral_before, reach + offset, cells, cell, layout_before);
         const float apart = structure_difference(layout, layout_before);
-        tried.emplace_back(offset, apart);
+        tried[tried_count++] = {offset, apart};
         return apart;
     };
     // The profiles may be a pixel or two out, as grain and the dark corners of old film pull

@@ -25,6 +25,7 @@ struct StillEntry {
     StillEntry& operator=(const StillEntry&) = delete;
 
     bool resident() const { return frame ? frame->resident() : !picture.empty(); }
+    bool spilled() const { return frame ? frame->written() : picture_at.has_value(); }
 
     // Keeps the store, and with it the file that may hold the pixels, for as long as the still.
     const std::shared_ptr<StillStore> store;
@@ -40,8 +41,7 @@ struct StillEntry {
     cv::Mat picture;                           // a still kept as its picture, while in memory
     std::optional<KeptFrame> frame;            // a still kept as a decoded frame
     std::list<StillEntry*>::iterator recency;  // valid while resident
-    bool spilled = false;
-    std::uint64_t picture_at = 0;  // where a spilled picture is in the file
+    std::optional<std::uint64_t> picture_at;   // where a spilled picture is in the file
     std::vector<std::pair<cv::Size, cv::Mat>> small_pictures;
 };
 
@@ -130,7 +130,7 @@ void StillStore::make_resident(StillEntry& entry) {
 }
 
 void StillStore::evict(StillEntry& entry) {
-    if (!entry.spilled && !spill(entry)) return;
+    if (!entry.spilled() && !spill(entry)) return;
     drop_resident(entry);
 }
 
@@ -143,7 +143,6 @@ bool StillStore::spill(StillEntry& entry) {
         } else {
             entry.picture_at = state->file->append(entry.picture.data, entry.bytes);
         }
-        entry.spilled = true;
         return true;
     } catch (const std::system_error& error) {
         state->spill_failure = error.what();
@@ -197,7 +196,7 @@ void StillStore::read_back(StillEntry& entry) {
         entry.frame->read(*state->file);
     } else {
         cv::Mat picture(entry.size, entry.type);
-        state->file->read(entry.picture_at, picture.data, entry.bytes);
+        state->file->read(*entry.picture_at, picture.data, entry.bytes);
         entry.picture = picture;
     }
     make_resident(entry);
