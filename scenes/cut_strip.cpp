@@ -99,13 +99,18 @@ bool CutStrip::event(QEvent* event) {
         QToolTip::hideText();
         return true;
     }
-    const std::int64_t frame =
-        frame_at(help->pos().x(), width(), static_cast<std::int64_t>(shown.changes.size()));
-    const double seconds = seconds_of ? seconds_of(frame) : 0;
     QToolTip::showText(help->globalPos(),
-                       strip_tip(frame, seconds, shown.changes[static_cast<std::size_t>(frame)]),
+                       frame_text(frame_at(help->pos().x(), width(),
+                                           static_cast<std::int64_t>(shown.changes.size()))),
                        this);
     return true;
+}
+
+QString CutStrip::frame_text(std::int64_t frame) const {
+    if (shown.changes.empty()) return {};
+    frame = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(shown.changes.size()) - 1);
+    const double seconds = seconds_of ? seconds_of(frame) : 0;
+    return strip_tip(frame, seconds, shown.changes[static_cast<std::size_t>(frame)]);
 }
 
 QString strip_tip(std::int64_t frame, double seconds, float change) {
