@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -299,8 +300,13 @@ void App::wire_controls() {
     video_frame->installEventFilter(this);
     seek_bar->installEventFilter(this);
     frames_canvas->installEventFilter(this);
-    // A focused push button is pressed by Enter as well as by Space.
-    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
+    threshold_scale->installEventFilter(this);
+    min_scene_len_scale->installEventFilter(this);
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->installEventFilter(this);
+        // A focused push button is pressed by Enter as well as by Space.
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(true);
+    }
 
     connect(play_btn, &QPushButton::clicked, this,
             [this] { run_guarded("toggle_play", [this] { toggle_play(); }); });
@@ -355,31 +361,28 @@ void App::wire_keys() {
     }
 }
 
-// Whether the focused control uses the key itself, so that the window's own key gives way: a
-// button or a tick box takes Space, a slider its arrows, and the gallery its arrows and, while a
-// thumbnail is selected, Space.
-bool App::focus_takes_key(const QKeyEvent& key) const {
+// Whether a control uses the key itself when focused, so that the window's own key gives way: a
+// button or a tick box takes Space, a setting slider its arrows, and the gallery its arrows and,
+// while a thumbnail is selected, Space. The seek bar leaves its arrows to the window's: a step
+// lands where the handle goes, as the bar's own keys do.
+bool App::focus_takes_key(const QObject* focused, const QKeyEvent& key) const {
     if (key.modifiers() & ~Qt::KeypadModifier) return false;
-    const QWidget* focused = QApplication::focusWidget();
-    const bool arrow = key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
     if (key.key() == Qt::Key_Space) {
         return qobject_cast<const QAbstractButton*>(focused) ||
                (focused == frames_canvas && selected_thumbnail_index);
     }
-    return arrow && (qobject_cast<const QSlider*>(focused) || focused == frames_canvas);
-}
-
-bool App::event(QEvent* event) {
-    // Sent up from the focused control before a shortcut takes a key.
-    if (event->type() == QEvent::ShortcutOverride &&
-        focus_takes_key(*static_cast<QKeyEvent*>(event))) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
+    const bool arrow = key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
+    return arrow && (focused == threshold_scale || focused == min_scene_len_scale ||
+                     focused == frames_canvas);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
+    // Sent to the focused control before a shortcut takes a key.
+    if (event->type() == QEvent::ShortcutOverride &&
+        focus_takes_key(watched, *static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == video_preview_label) {
         // Long work under way keeps the video it works on: nothing is taken until it ends.
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {

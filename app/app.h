@@ -141,7 +141,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -156,7 +155,7 @@ private:
     void name_controls();
     void wire_controls();
     void wire_keys();
-    bool focus_takes_key(const QKeyEvent& key) const;
+    bool focus_takes_key(const QObject* focused, const QKeyEvent& key) const;
     void seek_after_key_or_wheel(const QEvent& event);
     bool gallery_key(const QKeyEvent& key);
     void refit_preview();
