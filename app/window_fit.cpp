@@ -11,18 +11,20 @@ namespace {
 
 void fit_to_screen(QWidget& window, QSize wanted) {
     const QRect available = window.screen()->availableGeometry();
-    const QMargins frame =
-        window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    const QMargins frame = window.windowHandle()->frameMargins();
     const QSize minimum = window.minimumSize().expandedTo(window.minimumSizeHint());
     const QSize size = first_window_size(wanted, minimum, available.size(), frame);
     window.resize(size);
-    // Moving a window places its frame's corner: keep the whole frame on the screen.
-    const QSize outer = size.grownBy(frame);
-    const QPoint corner = window.frameGeometry().topLeft();
-    window.move(std::clamp(corner.x(), available.left(),
-                           std::max(available.left(), available.right() + 1 - outer.width())),
-                std::clamp(corner.y(), available.top(),
-                           std::max(available.top(), available.bottom() + 1 - outer.height())));
+    // Where the window manager has placed it, or will: moved only where its frame leaves the
+    // screen.
+    const QRect outer(window.frameGeometry().topLeft(), size.grownBy(frame));
+    if (!window.isVisible() || available.contains(outer)) return;
+    const QPoint inside(
+        std::clamp(outer.x(), available.left(),
+                   std::max(available.left(), available.right() + 1 - outer.width())),
+        std::clamp(outer.y(), available.top(),
+                   std::max(available.top(), available.bottom() + 1 - outer.height())));
+    window.windowHandle()->setFramePosition(inside);
 }
 
 // Fits the window again at its first exposure, when its frame is known, then goes.
