@@ -281,10 +281,9 @@ void App::name_controls() {
     frames_canvas->setAccessibleName("抽出したフレーム");
     frames_scrollbar->setAccessibleName("抽出したフレームのスクロール");
     const QString threshold_tip =
-        "値を大きくするほど大きな変化だけをシーンの切れ目とみなし、見つかる切れ目が少なくなります"
-        "。";
+        "値を大きくするほど大きな変化だけを切れ目とし、見つかるシーンが減ります。";
     const QString min_scene_len_tip =
-        "一つのシーンの最短のフレーム数で、前の切れ目からこれより近い切れ目は数えません。";
+        "シーンの最短のフレーム数で、前の切れ目からこれより近い切れ目は数えません。";
     for (QWidget* threshold : std::initializer_list<QWidget*>{threshold_label, threshold_scale}) {
         threshold->setToolTip(threshold_tip);
     }
