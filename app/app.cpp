@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -24,6 +26,7 @@
 #include "app/close_request_catcher.h"
 #include "app/handler_guard.h"
 #include "app/memory_release.h"
+#include "app/window_accessibility.h"
 #include "gallery/gallery_layout.h"
 #include "gallery/hidden_while_rebuilt.h"
 #include "media/audio_player.h"
@@ -44,7 +47,9 @@ QSlider* make_horizontal_slider(QWidget* parent, int minimum, int maximum) {
 }  // namespace
 
 App::App(QWidget* parent) : QWidget(parent) {
+    install_window_accessibility();
     setWindowTitle("Zelvoro");
+    // The size it asks for; show_fitted_to_screen shrinks it to the screen it opens on.
     resize(1240, 800);
     base_dir = std::filesystem::absolute(QCoreApplication::applicationDirPath().toStdString());
 
@@ -53,6 +58,9 @@ App::App(QWidget* parent) : QWidget(parent) {
     after_id = new QTimer(this);
     after_id->setSingleShot(true);
     after_id->setTimerType(Qt::PreciseTimer);
+    preview_refit = new QTimer(this);
+    preview_refit->setSingleShot(true);
+    preview_refit->setInterval(150);
 
     auto* window_layout = new QVBoxLayout(this);
     window_layout->setContentsMargins(10, 10, 10, 5);
@@ -67,6 +75,7 @@ App::App(QWidget* parent) : QWidget(parent) {
     build_left_column();
     build_right_column();
     build_footer();
+    name_controls();
     wire_controls();
 }
 
@@ -103,6 +112,24 @@ void App::build_left_column() {
     build_cut_strip_row();
     build_main_control_row();
     build_scene_control_row();
+    keep_rows_apart();
+}
+
+// The column ignores its contents' width so that the preview never widens the window, yet no
+// row may be squeezed below what it needs: at the window's minimum size a slider would run under
+// the label beside it. The setting labels are as wide as their widest value, so that moving a
+// slider does not shift the row.
+void App::keep_rows_apart() {
+    const QFontMetrics metrics = threshold_label->fontMetrics();
+    threshold_label->setMinimumWidth(
+        metrics.horizontalAdvance(QString("感度: %1").arg(threshold_scale->maximum())));
+    min_scene_len_label->setMinimumWidth(
+        metrics.horizontalAdvance(QString("最小シーン長: %1").arg(min_scene_len_scale->maximum())));
+    int widest = 0;
+    for (QWidget* row : {playback_frame, main_control_frame, scene_control_frame}) {
+        widest = std::max(widest, row->minimumSizeHint().width());
+    }
+    left_frame->setMinimumWidth(widest);
 }
 
 void App::build_playback_row() {
@@ -244,14 +271,48 @@ void App::build_footer() {
     layout()->addWidget(bottom_frame);
 }
 
+// What a screen reader says for each control that shows no text of its own, and what the
+// settings do, on hovering.
+void App::name_controls() {
+    video_preview_label->setAccessibleName("動画プレビュー");
+    seek_bar->setAccessibleName("再生位置");
+    threshold_scale->setAccessibleName("感度");
+    min_scene_len_scale->setAccessibleName("最小シーン長");
+    frames_canvas->setAccessibleName("抽出したフレーム");
+    frames_scrollbar->setAccessibleName("抽出したフレームのスクロール");
+    const QString threshold_tip =
+        "値を大きくするほど大きな変化だけを切れ目とし、見つかるシーンが減ります。";
+    const QString min_scene_len_tip =
+        "シーンの最短のフレーム数で、前の切れ目からこれより近い切れ目は数えません。";
+    for (QWidget* threshold : std::initializer_list<QWidget*>{threshold_label, threshold_scale}) {
+        threshold->setToolTip(threshold_tip);
+    }
+    for (QWidget* length :
+         std::initializer_list<QWidget*>{min_scene_len_label, min_scene_len_scale}) {
+        length->setToolTip(min_scene_len_tip);
+    }
+    luma_only_check->setToolTip("色を使わず、明るさの変化だけでシーンの切れ目を探します。");
+}
+
 void App::wire_controls() {
     video_preview_label->installEventFilter(this);
+    video_frame->installEventFilter(this);
     seek_bar->installEventFilter(this);
+    frames_canvas->installEventFilter(this);
+    threshold_scale->installEventFilter(this);
+    min_scene_len_scale->installEventFilter(this);
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->installEventFilter(this);
+        // A focused push button is pressed by Enter as well as by Space.
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(true);
+    }
 
     connect(play_btn, &QPushButton::clicked, this,
             [this] { run_guarded("toggle_play", [this] { toggle_play(); }); });
     connect(after_id, &QTimer::timeout, this,
             [this] { run_guarded("play_video", [this] { play_video(); }); });
+    connect(preview_refit, &QTimer::timeout, this,
+            [this] { run_guarded("show_preview_exactly", [this] { show_preview_exactly(); }); });
     connect(select_video_btn, &QPushButton::clicked, this,
             [this] { run_guarded("select_video", [this] { select_video(); }); });
     connect(detect_scenes_btn, &QPushButton::clicked, this,
@@ -272,36 +333,55 @@ void App::wire_controls() {
     wire_keys();
 }
 
-// Space plays and pauses, and the arrows step a frame, wherever the focus is in the window; a
-// focused tick box keeps Space and a focused setting slider keeps the arrows.
+// Space plays and pauses, and the arrows step a frame, wherever the focused control has no use
+// for them (see focus_takes_key). The window's commands have their buttons' keys; each presses its
+// button, which does nothing while the button is disabled.
 void App::wire_keys() {
     const auto on_key = [this](Qt::Key key, auto action) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this, key, action] {
-            if (!forward_key_to_focus(key)) run_guarded("key", [this, action] { action(); });
-        });
+        connect(shortcut, &QShortcut::activated, this,
+                [action] { run_guarded("key", [action] { action(); }); });
     };
     on_key(Qt::Key_Space, [this] {
         if (play_btn->isEnabled()) toggle_play();
     });
     on_key(Qt::Key_Left, [this] { step_frame(-1); });
     on_key(Qt::Key_Right, [this] { step_frame(1); });
+
+    const auto press_on = [this](QKeySequence keys, QPushButton* button) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, button, &QPushButton::click);
+    };
+    press_on(QKeySequence::Open, select_video_btn);
+    press_on(QKeySequence::Save, save_frame_btn);
+    press_on(QKeySequence::SelectAll, check_all_btn);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
-bool App::forward_key_to_focus(Qt::Key key) {
-    QWidget* focused = QApplication::focusWidget();
-    if (key == Qt::Key_Space) {
-        auto* box = qobject_cast<QCheckBox*>(focused);
-        if (box) box->click();
-        return box != nullptr;
+// Whether a control uses the key itself when focused, so that the window's own key gives way: a
+// button or a tick box takes Space, a setting slider its arrows, and the gallery its arrows and,
+// while a thumbnail is selected, Space. The seek bar leaves its arrows to the window's: a step
+// lands where the handle goes, as the bar's own keys do.
+bool App::focus_takes_key(const QObject* focused, const QKeyEvent& key) const {
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    if (key.key() == Qt::Key_Space) {
+        return qobject_cast<const QAbstractButton*>(focused) ||
+               (focused == frames_canvas && selected_thumbnail_index);
     }
-    if (focused != threshold_scale && focused != min_scene_len_scale) return false;
-    static_cast<QSlider*>(focused)->triggerAction(
-        key == Qt::Key_Left ? QSlider::SliderSingleStepSub : QSlider::SliderSingleStepAdd);
-    return true;
+    const bool arrow = key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
+    return arrow && (focused == threshold_scale || focused == min_scene_len_scale ||
+                     focused == frames_canvas);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
+    // Sent to the focused control before a shortcut takes a key.
+    if (event->type() == QEvent::ShortcutOverride &&
+        focus_takes_key(watched, *static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == video_preview_label) {
         // Long work under way keeps the video it works on: nothing is taken until it ends.
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -322,9 +402,15 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == video_frame && event->type() == QEvent::Resize) refit_preview();
+    if (watched == frames_canvas && event->type() == QEvent::KeyPress &&
+        gallery_key(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
     if (watched == seek_bar && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         align_cut_strip();
     }
+    if (watched == seek_bar) seek_after_key_or_wheel(*event);
     if (watched == seek_bar) {
         auto* mouse =
             event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
@@ -364,6 +450,7 @@ void App::clear_gallery() {
     save_frame_btn->setEnabled(false);
     check_all_btn->setEnabled(false);
     selected_thumbnail_index.reset();
+    frames_canvas->setAccessibleDescription({});
     extracted_frames.clear();
     extracted_frame_places.clear();
     checked_vars.clear();

@@ -24,6 +24,7 @@ class AudioPlayer;
 class CutStrip;
 class QCheckBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -150,9 +151,15 @@ private:
     void build_scene_control_row();
     void build_right_column();
     void build_footer();
+    void keep_rows_apart();
+    void name_controls();
     void wire_controls();
     void wire_keys();
-    bool forward_key_to_focus(Qt::Key key);
+    bool focus_takes_key(const QObject* focused, const QKeyEvent& key) const;
+    void seek_after_key_or_wheel(const QEvent& event);
+    bool gallery_key(const QKeyEvent& key);
+    void refit_preview();
+    void show_preview_exactly();
     void wire_cut_strip();
     void update_cut_strip();
     void update_cut_strip_marks();
@@ -197,6 +204,12 @@ private:
 
     // The number of the frame the preview shows of the open video.
     int shown_frame = 0;
+    // The gallery's still that the preview shows, none while it shows a frame of the video, and
+    // the full size of the picture it shows.
+    std::optional<Still> preview_still;
+    cv::Size preview_picture_size;
+    // Draws the preview afresh from its frame once the window has stopped changing size.
+    QTimer* preview_refit = nullptr;
     PlaybackClock playback_clock;
     // The open video's index, kept while the reader is opened again for it.
     std::shared_ptr<const VideoIndex> video_index;

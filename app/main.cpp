@@ -8,6 +8,7 @@
 #include "app/memory_release.h"
 #include "app/program_identity.h"
 #include "app/toolkit_translation.h"
+#include "app/window_fit.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char* argv[]) {
     set_program_identity(application);
     install_toolkit_japanese(application);
     App app;
-    app.show();
+    show_fitted_to_screen(app);
     if (command.file) open_given_file(app, *command.file);
     return application.exec();
 }

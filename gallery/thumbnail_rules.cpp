@@ -21,3 +21,10 @@ cv::Size thumbnail_device_size(cv::Size frame, double device_pixel_ratio) {
 GridPlace grid_place(int index) {
     return {index / kGalleryColumns, index % kGalleryColumns};
 }
+
+std::optional<int> keyed_entry(std::optional<int> selected, int count, int step) {
+    if (count <= 0) return std::nullopt;
+    if (!selected || *selected < 0 || *selected >= count) return 0;
+    const int next = *selected + step;
+    return next >= 0 && next < count ? next : *selected;
+}

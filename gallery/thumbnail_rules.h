@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <opencv2/core.hpp>
 
 // Where the gallery puts things, free of any widget so that the rules can be checked directly.
@@ -20,3 +22,8 @@ struct GridPlace {
 
 // The grid place of gallery entry `index`: entries fill each row of kGalleryColumns from the left.
 GridPlace grid_place(int index);
+
+// The entry that an arrow key selects in a gallery of `count` entries: `step` entries on from the
+// one selected (1 or -1 along a row, kGalleryColumns or its negative along a column), the selected
+// one where that leaves the gallery, the first when none is selected; none in an empty gallery.
+std::optional<int> keyed_entry(std::optional<int> selected, int count, int step);

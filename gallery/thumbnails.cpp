@@ -2,6 +2,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "gallery/thumbnail_rules.h"
 #include "gallery/thumbnail_tip.h"
 #include "media/frame_image.h"
+#include "media/time_format.h"
 
 namespace {
 
@@ -60,21 +62,32 @@ void App::_display_thumbnails() {
         const StillPlace place = place_of(static_cast<std::size_t>(index));
         QFrame* cell = make_cell(scrollable_frame, place.added_by_hand);
         auto* label = new ThumbnailLabel(cell);
+        // A screen reader names each thumbnail by its time and frame, as the tooltip gives them.
+        QString name = QString("画像 %1").arg(index + 1);
+        QString time = name;
         if (place.frame >= 0 && cap) {
-            label->setToolTip(
-                thumbnail_tip(place.frame, cap->frame_seconds(place.frame), place.added_by_hand));
+            const double seconds = cap->frame_seconds(place.frame);
+            label->setToolTip(thumbnail_tip(place.frame, seconds, place.added_by_hand));
+            name = frame_time_text(place.frame, seconds);
+            time = precise_time_text(seconds);
         }
+        cell->setAccessibleName(name);
+        label->setAccessibleName(name);
         const qreal density = label->devicePixelRatio();
         // Usually made while the detector had the full-size frame at hand, for this density.
         const cv::Mat small = frame.small_picture(thumbnail_device_size(frame.size(), density));
         label->setPixmap(frame_pixmap(small, thumbnail_size(frame.size()), density));
         cell->layout()->addWidget(label);
         auto* tick = new QCheckBox(cell);
+        tick->setAccessibleName("保存する " + time);
+        // The gallery is one stop of Tab: the keys it takes select and tick its thumbnails.
+        tick->setFocusPolicy(Qt::NoFocus);
         static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
 
         const GridPlace grid_cell = grid_place(index);
         grid->addWidget(cell, grid_cell.row, grid_cell.column);
         connect(label, &ThumbnailLabel::left_pressed, this, [this, index] {
+            frames_canvas->setFocus(Qt::MouseFocusReason);
             run_guarded("_on_thumbnail_click", [&] { _on_thumbnail_click(index); });
         });
 
@@ -91,8 +104,12 @@ void App::_on_thumbnail_click(int index) {
                       false);
     }
     selected_thumbnail_index = index;
-    set_cell_look(thumbnail_widgets[static_cast<std::size_t>(index)], true);
-    _display_main_preview(extracted_frames[static_cast<std::size_t>(index)].picture());
+    QFrame* cell = thumbnail_widgets[static_cast<std::size_t>(index)];
+    set_cell_look(cell, true);
+    frames_canvas->setAccessibleDescription(cell->accessibleName());
+    const Still& still = extracted_frames[static_cast<std::size_t>(index)];
+    _display_main_preview(still.picture());
+    preview_still = still;
 }
 
 void App::toggle_check_all() {

@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls
 }  // namespace
 
 void App::select_video() {
-    const QString chosen = ask_for_video_file(this);
+    const QString chosen = ask_for_video_file(this, dialog_start_folder(video_path));
     if (chosen.isEmpty()) return;
     select_video_from_path(std::filesystem::absolute(to_path(chosen)));
 }
@@ -67,6 +67,8 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     play_btn->setEnabled(true);
     seek_bar->setEnabled(true);
     seek_bar->setRange(0, std::max(total_frames - 1, 0));
+    // Page Up and Page Down go a second back and on.
+    seek_bar->setPageStep(std::max(qRound(fps), 1));
     seek_bar->setValue(0);
     shown_frame = 0;
     _update_time_label(0);
@@ -138,6 +140,7 @@ void App::_display_main_preview(const FrameImage& frame) {
     const cv::Size shown = fit_into_area(frame.size(), preview_target().area);
     video_preview_label->setPixmap(
         frame_pixmap(frame, shown, video_preview_label->devicePixelRatio()));
+    preview_picture_size = frame.size();
 }
 
 // Shows a frame decoded ahead, scaled again where the preview has changed size since.
@@ -153,6 +156,8 @@ void App::show_frame(const DecodedFrame& frame) {
     pixmap.setDevicePixelRatio(target.device_pixel_ratio);
     video_preview_label->setPixmap(pixmap);
     shown_frame = static_cast<int>(frame.number);
+    preview_still.reset();
+    preview_picture_size = frame.picture_size;
 }
 
 // Reads the next frame into the preview; false when there is none.

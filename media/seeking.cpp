@@ -1,11 +1,37 @@
+#include <QKeyEvent>
 #include <QSlider>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <iostream>
 
 #include "app/app.h"
+#include "app/handler_guard.h"
 #include "media/audio_player.h"
+
+namespace {
+
+// The keys with which a focused slider moves its handle.
+bool moves_slider(const QEvent& event) {
+    if (event.type() == QEvent::Wheel) return true;
+    if (event.type() != QEvent::KeyPress) return false;
+    switch (static_cast<const QKeyEvent&>(event).key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
 
 void App::on_seek_release() {
     if (!cap) return;
@@ -14,6 +40,21 @@ void App::on_seek_release() {
     if (!seek_to(seek_bar->value())) return;
     // Stopped, toggling starts playback again with the sound, from the frame after this one.
     if (was_playing) toggle_play();
+}
+
+// The seek bar's own keys and the wheel move its handle; the picture, the time and the sound follow
+// it there through the seek of a release, once the slider has taken the key or the wheel and holds
+// its new value. Until then no playback tick moves the handle. While the mouse holds the handle its
+// release seeks instead.
+void App::seek_after_key_or_wheel(const QEvent& event) {
+    if (seek_press_active || !cap || !moves_slider(event)) return;
+    seek_press_active = true;
+    QTimer::singleShot(0, this, [this] {
+        seek_press_active = false;
+        if (!closed && cap && seek_bar->value() != shown_frame) {
+            run_guarded("on_seek_release", [this] { on_seek_release(); });
+        }
+    });
 }
 
 // Steps the given number of frames from the one shown, paused, exactly as a release of the seek

@@ -1,6 +1,7 @@
 #include "media/video_file_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -39,14 +40,26 @@ void let_typed_files_open(QFileDialog& dialog) {
 
 }  // namespace
 
-QString ask_for_video_file(QWidget* parent) {
+QString ask_for_video_file(QWidget* parent, const QString& folder) {
     QFileDialog dialog(parent);
     // Set before anything else: Qt reads it when it builds the dialog's widgets.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle("動画ファイルを選択");
     dialog.setNameFilters({"MP4 ファイル (*.mp4)", "すべてのファイル (*)"});
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(folder);
     let_typed_files_open(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
+}
+
+QString dialog_start_folder(const std::optional<std::filesystem::path>& video) {
+    if (video) {
+        const std::filesystem::path folder = video->parent_path();
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            return QString::fromStdString(folder.string());
+        }
+    }
+    return QDir::homePath();
 }

@@ -105,15 +105,18 @@ bool CutStrip::event(QEvent* event) {
     // A cut is hard to hover over on its own frame: one a few pixels away is described instead.
     const auto reach = static_cast<std::int64_t>(3.0 * double(frames) / std::max(1, width()));
     const std::int64_t cut = mark_near(shown.marks, frame, std::max<std::int64_t>(reach, 1));
-    QString why;
-    if (cut >= 0) {
-        frame = cut;
-        if (describe_cut) why = describe_cut(cut);
-    }
+    QToolTip::showText(help->globalPos(), frame_text(cut >= 0 ? cut : frame), this);
+    return true;
+}
+
+QString CutStrip::frame_text(std::int64_t frame) const {
+    if (shown.changes.empty()) return {};
+    frame = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(shown.changes.size()) - 1);
     const double seconds = seconds_of ? seconds_of(frame) : 0;
     const QString tip = strip_tip(frame, seconds, shown.changes[static_cast<std::size_t>(frame)]);
-    QToolTip::showText(help->globalPos(), why.isEmpty() ? tip : tip + "\n" + why, this);
-    return true;
+    const bool marked = mark_near(shown.marks, frame, 0) == frame;
+    const QString why = marked && describe_cut ? describe_cut(frame) : QString();
+    return why.isEmpty() ? tip : tip + "\n" + why;
 }
 
 QString strip_tip(std::int64_t frame, double seconds, float score) {

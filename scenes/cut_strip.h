@@ -43,6 +43,12 @@ public:
     // hover text.
     std::function<double(std::int64_t)> seconds_of;
     std::function<QString(std::int64_t)> describe_cut;
+    // The frame the preview shows, whose value the strip gives a screen reader.
+    std::function<std::int64_t()> shown_frame;
+
+    // What hovering over a frame tells, for a frame clamped into the video; empty while the
+    // strip shows no values.
+    QString frame_text(std::int64_t frame) const;
 
     QSize sizeHint() const override;
 

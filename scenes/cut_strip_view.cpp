@@ -12,6 +12,7 @@ void App::build_cut_strip_row() {
     auto* row = new QHBoxLayout(cut_strip_frame);
     row->setContentsMargins(0, 0, 0, 0);
     cut_strip = new CutStrip(cut_strip_frame);
+    cut_strip->setAccessibleName("シーンの変化");
     cut_strip->seconds_of = [this](std::int64_t frame) {
         return cap ? cap->frame_seconds(frame) : 0.0;
     };
@@ -20,6 +21,7 @@ void App::build_cut_strip_row() {
             video_path ? scene_detector.kept_reason(*video_path, frame, luma_only()) : std::nullopt;
         return reason ? cut_reason_tip(*reason) : QString();
     };
+    cut_strip->shown_frame = [this] { return static_cast<std::int64_t>(shown_frame); };
     row->addWidget(cut_strip);
     cut_strip_frame->hide();
     left_frame->layout()->addWidget(cut_strip_frame);

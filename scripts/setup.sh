@@ -15,8 +15,9 @@ zelvoro_packages=(
 
 # Only the tests need these: opencv-doc brings the real footage and photos the scene detector's
 # tests cut their fixtures from (bench/make_real_eval_clips.sh also uses visp-images-data's, which
-# it asks for itself).
-zelvoro_test_packages=(opencv-doc)
+# it asks for itself); openbox manages the windows of the tests that type keys into a real
+# window, and xdotool types them.
+zelvoro_test_packages=(opencv-doc openbox xdotool)
 
 zelvoro_missing_packages() {
     local package

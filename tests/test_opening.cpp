@@ -1,9 +1,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,8 @@ private slots:
     void typed_name_opens_whatever_the_filter_data();
     void typed_name_opens_whatever_the_filter();
     void cancelled_dialog_changes_nothing();
+    void dialog_starts_in_the_open_video_s_folder_data();
+    void dialog_starts_in_the_open_video_s_folder();
     void drop_opens_exactly_one_existing_file_data();
     void drop_opens_exactly_one_existing_file();
     void failed_open_reports_and_keeps_the_window_data();
@@ -259,6 +263,46 @@ void TestOpening::cancelled_dialog_changes_nothing() {
     QVERIFY(!app.video_path);
     QVERIFY(!app.play_btn->isEnabled());
     QVERIFY(watcher.boxes.isEmpty());
+}
+
+void TestOpening::dialog_starts_in_the_open_video_s_folder_data() {
+    QTest::addColumn<QStringList>("opened");   // in this order, before the dialog comes up
+    QTest::addColumn<QString>("folder");       // where it starts; "~" for the home folder
+    QTest::addColumn<bool>("folder_removed");  // the open video's folder is gone since
+    const QString nested = dir.filePath("nested/deeper");
+    QTest::newRow("nothing opened yet: home") << QStringList{} << "~" << false;
+    QTest::newRow("the open video's folder")
+        << QStringList{dialog_dir + "/clip.mp4"} << dialog_dir << false;
+    QTest::newRow("the last opened, not the first")
+        << QStringList{clip, dialog_dir + "/clip.mp4"} << dialog_dir << false;
+    QTest::newRow("a failed open keeps the open video's")
+        << QStringList{clip, dialog_dir + "/vtest2.avi"} << dir.path() << false;
+    QTest::newRow("its folder gone: home") << QStringList{nested + "/clip.mp4"} << "~" << true;
+}
+
+// Opening a video moves the working folder to the program's, and the dialog does not follow it.
+void TestOpening::dialog_starts_in_the_open_video_s_folder() {
+    QFETCH(QStringList, opened);
+    QFETCH(QString, folder);
+    QFETCH(bool, folder_removed);
+    const QTemporaryDir home;
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", old_home); });
+    if (folder_removed) {
+        QVERIFY(QDir().mkpath(QFileInfo(opened.front()).path()));
+        QVERIFY(QFile::copy(clip, opened.front()));
+    }
+    App app;
+    ModalWatcher watcher;
+    for (const QString& video : opened) app.select_video_from_path(fs_path(video));
+    if (folder_removed) QVERIFY(QDir(dir.filePath("nested")).removeRecursively());
+    if (!opened.isEmpty()) QVERIFY(app.video_path);
+
+    app.select_video();
+    QCOMPARE(watcher.dialogs_shown, 1);
+    QCOMPARE(watcher.dialog_start_folder, folder == "~" ? home.path() : folder);
+    if (!opened.isEmpty()) QCOMPARE(QDir::currentPath(), QCoreApplication::applicationDirPath());
 }
 
 void TestOpening::drop_opens_exactly_one_existing_file_data() {

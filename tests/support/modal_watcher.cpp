@@ -80,6 +80,7 @@ void ModalWatcher::answer_file_dialog(QFileDialog& dialog) {
     dialog_title = dialog.windowTitle();
     dialog_filters = dialog.nameFilters();
     dialog_selected_filter = dialog.selectedNameFilter();
+    dialog_start_folder = dialog.directory().absolutePath();
     dialog_texts = toolkit_texts(dialog);
     if (!dialog_folder.isEmpty()) {
         dialog.setDirectory(dialog_folder);

@@ -39,6 +39,8 @@ public:
     QString dialog_title;
     QStringList dialog_filters;
     QString dialog_selected_filter;
+    // The folder the dialog showed when it came up.
+    QString dialog_start_folder;
     // The texts of the dialog's labels and buttons, which come from the toolkit.
     QStringList dialog_texts;
     // What the dialog listed in `dialog_folder` when the answer was typed, sorted.
