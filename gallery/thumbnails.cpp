@@ -92,7 +92,9 @@ void App::_on_thumbnail_click(int index) {
     }
     selected_thumbnail_index = index;
     set_cell_look(thumbnail_widgets[static_cast<std::size_t>(index)], true);
-    _display_main_preview(extracted_frames[static_cast<std::size_t>(index)].picture());
+    const auto entry = static_cast<std::size_t>(index);
+    _display_main_preview(extracted_frames[entry].picture());
+    preview_still = GalleryEntry{extracted_frames[entry], place_of(entry), true};
 }
 
 void App::toggle_check_all() {

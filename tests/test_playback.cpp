@@ -148,7 +148,7 @@ private slots:
     void seek_bar_ends_at_the_last_frame_under_a_longer_sound();
     void seek_while_playing_resumes_from_the_new_place();
     void holding_the_seek_bar_keeps_it_where_the_user_put_it();
-    void backward_seek_without_playable_sound_warns_and_still_lands();
+    void backward_seek_without_playable_sound_lands_without_a_box();
 
 private:
     // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
@@ -440,7 +440,10 @@ void TestPlayback::seeks_decode_from_the_key_frame_before_the_target_data() {
     // Only the stretch around a repeated time is in doubt.
     QTest::newRow("beside a repeated time") << "repeated" << 190 << 98 << 2 * from_key_frame;
     QTest::newRow("far from a repeated time") << "repeated" << 190 << 180 << from_key_frame;
-    QTest::newRow("AVI without timestamps: from the start") << "avi" << 190 << 150 << -1;
+    // A step back within the stretch that the seek before decoded shows a frame kept from it.
+    QTest::newRow("MP4 back within the stretch decoded") << "mp4" << 190 << 176 << 0;
+    QTest::newRow("Matroska a frame back") << "mkv" << 190 << 189 << 0;
+    QTest::newRow("AVI without timestamps: from the start") << "avi" << 190 << 100 << -1;
 }
 
 void TestPlayback::seeks_decode_from_the_key_frame_before_the_target() {
@@ -823,7 +826,7 @@ void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
     QVERIFY(watcher.boxes.isEmpty());
 }
 
-void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() {
+void TestPlayback::backward_seek_without_playable_sound_lands_without_a_box() {
     ModalWatcher watcher;
     App* app = open_window(mute_clip);
     QVERIFY(app);
@@ -834,10 +837,8 @@ void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() 
     app->seek_bar->setValue(12);
     app->on_seek_release();
 
-    QCOMPARE(watcher.boxes.size(), 1);
-    QCOMPARE(watcher.boxes.front().title, QString("警告"));
-    QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
-             qPrintable(watcher.boxes.front().text));
+    // The open reader goes back; the sound, which failed as the file opened, is not tried again.
+    QVERIFY(watcher.boxes.isEmpty());
     QVERIFY(!app->audio_player);
     VERIFY_SHOWS(*app, clip_frames, 12);
 }
