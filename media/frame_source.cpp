@@ -142,10 +142,11 @@ bool FrameSource::key_frame_between(std::int64_t from, std::int64_t to) const {
     return key && *key > stamps[static_cast<std::size_t>(from_rank)];
 }
 
-// Decodes on to `target`; where the video ends before it, its last frame is next.
+// Decodes on to `target`; where the video ends before it, its last frame is next. The target
+// itself is decoded too, so that a video whose last frame is the one before it ends there.
 void FrameSource::skip_to(std::int64_t target, const PassedFrames* watcher) {
     FramePtr last;
-    while (next_number < target) {
+    for (;;) {
         FramePtr frame = take_frame();
         if (!frame) {
             note_end(next_number);
@@ -153,6 +154,10 @@ void FrameSource::skip_to(std::int64_t target, const PassedFrames* watcher) {
                 backlog.push_front(std::move(last));
                 --next_number;
             }
+            return;
+        }
+        if (next_number == target) {
+            backlog.push_front(std::move(frame));
             return;
         }
         if (watcher) watcher->passed(*frame, next_number);

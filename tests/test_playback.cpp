@@ -21,6 +21,7 @@
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/playback_rules.h"
+#include "media/time_format.h"
 #include "modal_watcher.h"
 #include "reference_decode.h"
 
@@ -149,6 +150,12 @@ private slots:
     void seek_while_playing_resumes_from_the_new_place();
     void holding_the_seek_bar_keeps_it_where_the_user_put_it();
     void backward_seek_without_playable_sound_lands_without_a_box();
+    void held_left_arrow_steps_back_one_exact_frame_each_data();
+    void held_left_arrow_steps_back_one_exact_frame_each();
+    void seek_bar_press_goes_where_pressed_data();
+    void seek_bar_press_goes_where_pressed();
+    void a_file_that_breaks_off_ends_at_one_last_frame_data();
+    void a_file_that_breaks_off_ends_at_one_last_frame();
 
 private:
     // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
@@ -156,9 +163,14 @@ private:
     bool make_clips_of_every_kind();
 
     QTemporaryDir dir;
-    QString clip;           // 2 s, 25 fps, every frame different, with sound
-    QString silent_clip;    // the same picture without a sound track
-    QString mute_clip;      // a sound track that cannot be decoded
+    QString clip;         // 2 s, 25 fps, every frame different, with sound
+    QString silent_clip;  // the same picture without a sound track
+    QString mute_clip;    // a sound track that cannot be decoded
+    // Frames that show their numbers: small with a key frame a second, full HD with one every
+    // ten seconds, and an MP4 with its index in front cut off at three quarters of its bytes.
+    QString numbered_small;
+    QString numbered_hd;
+    QString broken_off;
     QString short_picture;  // Matroska: 1 s of picture under 2 s of sound
     QString late_sound;     // 4 s of picture, the sound starting 2 s in
     QString late_picture;   // 3 s of sound, the picture starting 1.5 s in
@@ -205,6 +217,17 @@ void TestPlayback::initTestCase() {
     QVERIFY(make_clip_with_sound_hole(sound_hole, picture, 8, 2, 7));
 
     QVERIFY(make_clips_of_every_kind());
+
+    numbered_small = dir.filePath("numbered.mp4");
+    numbered_hd = dir.filePath("numbered-hd.mp4");
+    broken_off = dir.filePath("broken-off.mp4");
+    QVERIFY(make_numbered_clip(numbered_small, 160, 120, 200, 25));
+    QVERIFY(make_numbered_clip(numbered_hd, 1920, 1080, 300, 250));
+    const QString whole = dir.filePath("whole.mp4");
+    QVERIFY(make_numbered_clip(whole, 160, 120, 200, 25, {"-movflags", "+faststart"}));
+    QFile whole_file(whole);
+    QVERIFY(whole_file.open(QIODevice::ReadOnly));
+    QVERIFY(write_file(broken_off, whole_file.read(whole_file.size() * 3 / 4)));
 
     clip_frames = ffmpeg_frames(clip);
     QCOMPARE(clip_frames.size(), std::size_t(50));
@@ -841,6 +864,107 @@ void TestPlayback::backward_seek_without_playable_sound_lands_without_a_box() {
     QVERIFY(watcher.boxes.isEmpty());
     QVERIFY(!app->audio_player);
     VERIFY_SHOWS(*app, clip_frames, 12);
+}
+
+// Each press of ← shows the frame before, exactly, also where the steps pass a key frame and the
+// frames kept from the seek before run out.
+void TestPlayback::held_left_arrow_steps_back_one_exact_frame_each_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("160 x 120, a key frame a second") << "small" << 120 << 80;
+    QTest::newRow("1920 x 1080, a key frame every ten seconds") << "hd" << 280 << 40;
+}
+
+void TestPlayback::held_left_arrow_steps_back_one_exact_frame_each() {
+    QFETCH(QString, which);
+    QFETCH(int, from);
+    QFETCH(int, presses);
+    ModalWatcher watcher;
+    App* app = open_window(which == "hd" ? numbered_hd : numbered_small);
+    QVERIFY(app);
+    release_seek_bar_at(*app, from);
+    QCOMPARE(number_shown(shown_image(*app)), from);
+
+    for (int press = 1; press <= presses; ++press) {
+        QTest::keyClick(app, Qt::Key_Left);
+        QCOMPARE(number_shown(shown_image(*app)), from - press);
+        QCOMPARE(app->seek_bar->value(), from - press);
+    }
+    QCOMPARE(app->time_label->text().left(5), format_mmss((from - presses) / 25.0));
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// A press beside the handle takes it there at once, as a click on the cut strip does; holding the
+// button does not move it on, and the release shows the frame there.
+void TestPlayback::seek_bar_press_goes_where_pressed_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("a tenth") << 0.1;
+    QTest::newRow("half way") << 0.5;
+    QTest::newRow("nine tenths") << 0.9;
+}
+
+void TestPlayback::seek_bar_press_goes_where_pressed() {
+    QFETCH(double, fraction);
+    ModalWatcher watcher;
+    App* app = open_window(numbered_small);
+    QVERIFY(app);
+    const int last = app->seek_bar->maximum();
+    QCOMPARE(last, 199);
+    const QPoint pressed = seek_groove_point(app->seek_bar, fraction);
+
+    QTest::mousePress(app->seek_bar, Qt::LeftButton, {}, pressed);
+    const int taken_to = app->seek_bar->value();
+    QVERIFY2(std::abs(taken_to - fraction * last) <= 0.03 * last,
+             qPrintable(QString::number(taken_to)));
+    QTest::qWait(300);
+    QCOMPARE(app->seek_bar->value(), taken_to);
+    QTest::mouseRelease(app->seek_bar, Qt::LeftButton, {}, pressed);
+    QTRY_COMPARE(number_shown(shown_image(*app)), taken_to);
+    QCOMPARE(app->seek_bar->value(), taken_to);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// The index of a cut-off MP4 promises frames that never decode. Reached by seeking or by playing,
+// the last frame that decodes (ffmpeg's last) is where the seek bar ends, → stays and a release
+// lands, and it is the frame added; no box says anything.
+void TestPlayback::a_file_that_breaks_off_ends_at_one_last_frame_data() {
+    QTest::addColumn<bool>("played");
+    QTest::newRow("sought to its end") << false;
+    QTest::newRow("played to its end") << true;
+}
+
+void TestPlayback::a_file_that_breaks_off_ends_at_one_last_frame() {
+    QFETCH(bool, played);
+    const std::vector<cv::Mat> frames = ffmpeg_frames(broken_off);
+    const int last = static_cast<int>(frames.size()) - 1;
+    QVERIFY(last > 100 && last < 199);
+    ModalWatcher watcher;
+    App* app = open_window(broken_off);
+    QVERIFY(app);
+    if (played) {
+        release_seek_bar_at(*app, last - 12);
+        app->toggle_play();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->is_playing, 5000);
+    } else {
+        release_seek_bar_at(*app, app->seek_bar->maximum());
+    }
+    QCOMPARE(app->seek_bar->maximum(), last);
+    QCOMPARE(app->seek_bar->value(), last);
+    VERIFY_SHOWS(*app, frames, last);
+
+    QTest::keyClick(app, Qt::Key_Right);
+    QCOMPARE(app->seek_bar->value(), last);
+    VERIFY_SHOWS(*app, frames, last);
+    release_seek_bar_at(*app, last);
+    VERIFY_SHOWS(*app, frames, last);
+
+    app->add_frame_btn->click();
+    QCOMPARE(app->extracted_frame_places.size(), std::size_t(1));
+    QCOMPARE(app->extracted_frame_places[0].frame, last);
+    QVERIFY(cv::norm(app->extracted_frames[0].picture(), frames[std::size_t(last)], cv::NORM_L1) <=
+            3.0 * static_cast<double>(frames[std::size_t(last)].total() * 3));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 QTEST_MAIN(TestPlayback)
