@@ -114,21 +114,31 @@ FramePtr FrameSource::take_frame() {
 void FrameSource::seek(std::int64_t target, const PassedFrames* watcher) {
     if (frame_count() > 0) target = std::min(target, frame_count() - 1);
     target = std::max<std::int64_t>(target, 0);
-    if (target == next_number) return;
-    if (target > next_number && !key_frame_between(next_number, target)) {
+    if (placed && target == next_number) return;
+    const bool decode_on =
+        placed && target > next_number && !key_frame_between(next_number, target);
+    // A seek that fails or is stopped part way leaves the decoder somewhere unknown: the next one
+    // places it afresh.
+    placed = false;
+    if (decode_on) {
         skip_to(target, watcher);
+        placed = true;
         return;
     }
     std::optional<std::int64_t> earlier_than;
     for (int attempt = 0; file_index && attempt < kKeyFrameAttempts; ++attempt) {
         const auto key = key_timestamp_before(*file_index, target + first_rank, earlier_than);
         if (!key) break;
-        if (land_from_key_frame(*key, target, watcher)) return;
+        if (land_from_key_frame(*key, target, watcher)) {
+            placed = true;
+            return;
+        }
         if (watcher) watcher->forget();
         earlier_than = key;
     }
     restart();
     skip_to(target, watcher);
+    placed = true;
 }
 
 // Whether a key frame lies after `from` and at or before `to`, so that decoding from it is

@@ -43,8 +43,9 @@ public:
     std::optional<std::int64_t> next(AVFrame& frame);
 
     // Makes `target` the next frame, or the last frame of the video when it ends before `target`;
-    // `watcher`, when given, is told of the frames decoded on the way. Throws std::runtime_error
-    // when the file cannot be read again from its start.
+    // `watcher`, when given, is told of the frames decoded on the way, and may stop the seek by
+    // throwing. Throws std::runtime_error when the file cannot be read again from its start.
+    // After a seek that throws, only another seek places the frames again.
     void seek(std::int64_t target, const PassedFrames* watcher = nullptr);
 
     // The number of the frame that next() hands out.
@@ -86,6 +87,8 @@ private:
     // Frames decoded but not handed out yet, numbered on from `next_number`.
     std::deque<FramePtr> backlog;
     std::int64_t next_number = 0;
+    // Whether the decoder's place is the one `next_number` and `backlog` say.
+    bool placed = true;
     // The index's place of frame 0.
     std::int64_t first_rank = 0;
     // The frames that decode, once decoding has come to the end of the video; -1 before.

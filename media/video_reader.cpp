@@ -186,10 +186,21 @@ void VideoReader::stop_decoding_ahead() {
 // Places the source at `frame`, after the kept frame before it was read; false, with the video
 // ended, where no such frame follows it or the file cannot be read there.
 bool VideoReader::seek_source_ahead(std::int64_t frame) {
+    // A seek that starts or stops playback meanwhile need not wait for this one to end.
+    struct Stopped {};
+    const PassedFrames watcher{[this](AVFrame&, std::int64_t) {
+                                   const std::lock_guard lock(mutex);
+                                   if (stop_requested) throw Stopped{};
+                               },
+                               [] {}};
     bool placed = false;
     try {
-        source.seek(frame);
+        source.seek(frame, &watcher);
         placed = source.position() == frame;
+    } catch (const Stopped&) {
+        // Still to do when decoding ahead starts again, unless a seek comes first.
+        source_seek_due = frame;
+        return false;
     } catch (const std::exception& error) {
         std::cerr << "Cannot seek in the video: " << error.what() << std::endl;
     }

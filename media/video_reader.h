@@ -120,6 +120,8 @@ private:
     // Only the GUI thread uses them, while no decoding runs ahead.
     std::map<std::int64_t, DecodedFrame> kept_frames;
     // Where the source is to go before it decodes ahead, once a kept frame was shown instead.
+    // The GUI thread's while no decoding runs ahead; the decoding thread puts back the place it
+    // was stopped on the way to.
     std::optional<std::int64_t> source_seek_due;
 
     // Guards the fields below it, shared with the decoding thread.

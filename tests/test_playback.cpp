@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "app/app.h"
@@ -152,6 +153,9 @@ private slots:
     void backward_seek_without_playable_sound_lands_without_a_box();
     void held_left_arrow_steps_back_one_exact_frame_each_data();
     void held_left_arrow_steps_back_one_exact_frame_each();
+    void playing_after_steps_back_goes_on_from_the_frame_shown();
+    void going_back_in_a_file_changed_since_opening_keeps_the_picture_data();
+    void going_back_in_a_file_changed_since_opening_keeps_the_picture();
     void seek_bar_press_goes_where_pressed_data();
     void seek_bar_press_goes_where_pressed();
     void a_file_that_breaks_off_ends_at_one_last_frame_data();
@@ -893,6 +897,73 @@ void TestPlayback::held_left_arrow_steps_back_one_exact_frame_each() {
     }
     QCOMPARE(app->time_label->text().left(5), format_mmss((from - presses) / 25.0));
     QVERIFY(watcher.boxes.isEmpty());
+}
+
+// A step back shows a frame kept from the seek before; playing then goes on from the frame after
+// it, and a step while the reader is still finding that frame shows the right one too.
+void TestPlayback::playing_after_steps_back_goes_on_from_the_frame_shown() {
+    ModalWatcher watcher;
+    App* app = open_window(numbered_small);
+    QVERIFY(app);
+    release_seek_bar_at(*app, 120);
+    for (int press = 0; press < 5; ++press) QTest::keyClick(app, Qt::Key_Left);
+    QCOMPARE(number_shown(shown_image(*app)), 115);
+
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QTRY_VERIFY(recorder.ticks.size() >= 3);
+    app->play_btn->click();
+    for (std::size_t tick = 0; tick < recorder.ticks.size(); ++tick) {
+        const int expected = 116 + static_cast<int>(tick);
+        QCOMPARE(recorder.ticks[tick].seek_value, expected);
+        QCOMPARE(number_shown(recorder.ticks[tick].shown), expected);
+    }
+
+    QTest::keyClick(app, Qt::Key_Left);
+    app->play_btn->click();
+    QTest::keyClick(app, Qt::Key_Left);
+    const int shown = app->seek_bar->value();
+    QCOMPARE(number_shown(shown_image(*app)), shown);
+    QVERIFY(!app->is_playing);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// Going back reads the file again: one deleted, replaced or written to since it was opened is not
+// read as if it were the same video. The picture stays where it was and a box says so.
+void TestPlayback::going_back_in_a_file_changed_since_opening_keeps_the_picture_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("replaced by another video") << "replace";
+    QTest::newRow("written to") << "append";
+}
+
+void TestPlayback::going_back_in_a_file_changed_since_opening_keeps_the_picture() {
+    QFETCH(QString, change);
+    const QString video = dir.filePath("changing.mp4");
+    QFile::remove(video);
+    QVERIFY(QFile::copy(numbered_small, video));
+    ModalWatcher watcher;
+    App* app = open_window(video);
+    QVERIFY(app);
+    release_seek_bar_at(*app, 100);
+    QCOMPARE(number_shown(shown_image(*app)), 100);
+
+    if (change == "delete") {
+        QVERIFY(QFile::remove(video));
+    } else if (change == "replace") {
+        const QString other = dir.filePath("other.mp4");
+        QVERIFY(QFile::copy(clip, other));
+        QVERIFY(std::rename(qPrintable(other), qPrintable(video)) == 0);
+    } else {
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(QByteArray(16, '\0')) == 16);
+    }
+    release_seek_bar_at(*app, 10);
+
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{"エラー|動画ファイルを開けませんでした。"});
+    QCOMPARE(number_shown(shown_image(*app)), 100);
+    QCOMPARE(app->seek_bar->value(), 100);
 }
 
 // A press beside the handle takes it there at once, as a click on the cut strip does; holding the
