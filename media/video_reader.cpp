@@ -53,6 +53,8 @@ int VideoReader::frame_count() const {
 }
 
 void VideoReader::set_preview_target(const PreviewTarget& target) {
+    // Frames kept for another size would be shown scaled again, less sharp than decoded anew.
+    if (!(target == preview_target)) kept_frames.clear();
     const std::lock_guard lock(mutex);
     preview_target = target;
 }
@@ -136,10 +138,14 @@ void VideoReader::seek(std::int64_t frame) {
 }
 
 void VideoReader::seek_keeping_passed(std::int64_t frame) {
+    const PreviewTarget target = [this] {
+        const std::lock_guard lock(mutex);
+        return preview_target;
+    }();
     std::map<std::int64_t, DecodedFrame> passed;
     const PassedFrames watcher{[&](AVFrame& decoded, std::int64_t number) {
                                    if (number >= frame - kKeptBeforeTarget) {
-                                       passed[number] = convert(decoded, number, preview_target);
+                                       passed[number] = convert(decoded, number, target);
                                    }
                                },
                                [&] { passed.clear(); }};
