@@ -22,7 +22,7 @@ void App::add_shown_frame() {
     // progress dialog shows it as for a detection.
     const int frame = shown_frame;
     const std::int64_t key = cap ? cap->key_frame_at_or_before(frame).value_or(0) : 0;
-    TaskProgress progress(frame - key + 1);
+    TaskProgress progress(frame - key);
     cv::Mat picture;
     Still still;
     try {
