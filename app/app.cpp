@@ -30,6 +30,7 @@
 #include "gallery/gallery_layout.h"
 #include "gallery/hidden_while_rebuilt.h"
 #include "media/audio_player.h"
+#include "media/index_learner.h"
 
 namespace {
 
@@ -383,10 +384,13 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == video_preview_label) {
-        // Long work under way keeps the video it works on: nothing is taken until it ends.
+        // Long work under way keeps the video it works on, and a video being opened has its index
+        // read: nothing is taken until they end.
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && !running_task) drag->acceptProposedAction();
+            if (drag->mimeData()->hasUrls() && !running_task && !index_wait) {
+                drag->acceptProposedAction();
+            }
             return true;
         }
         if (event->type() == QEvent::Drop) {
@@ -397,7 +401,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
             // modal boxes an open may show do not run inside it; a window closed meanwhile has
             // let go of its video for good and opens nothing more.
             QTimer::singleShot(0, this, [this, urls] {
-                if (!closed && !running_task) run_guarded("_on_drop", [&] { _on_drop(urls); });
+                if (!closed && !running_task && !index_wait) {
+                    run_guarded("_on_drop", [&] { _on_drop(urls); });
+                }
             });
             return true;
         }
@@ -419,6 +425,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         if (mouse && mouse->button() == Qt::LeftButton) {
             if (event->type() == QEvent::MouseButtonPress) {
                 seek_press_active = true;
+                move_seek_handle_to_press(*mouse);
             } else if (seek_press_active) {
                 // Seek once the slider has taken the release and holds its final value. The press
                 // counts as held until then, so that no playback tick moves the handle away from

@@ -15,6 +15,7 @@
 #include "app/long_task.h"
 #include "export/frame_export.h"
 #include "gallery/gallery_entries.h"
+#include "media/file_identity.h"
 #include "media/playback_clock.h"
 #include "media/playback_rules.h"
 #include "media/video_reader.h"
@@ -22,10 +23,13 @@
 
 class AudioPlayer;
 class CutStrip;
+class IndexLearner;
 class QCheckBox;
+class QEventLoop;
 class QFrame;
 class QKeyEvent;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
@@ -182,37 +186,51 @@ private:
     std::vector<GalleryEntry> gallery_entries() const;
     std::vector<GalleryEntry> entries_added_by_hand() const;
     StillPlace place_of(std::size_t index) const;
+    void add_to_gallery(const Still& still, std::int64_t frame);
     void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
     void show_saved(const QString& text, const std::filesystem::path& output_dir);
 
     // Steps of playback and seeking.
-    bool open_reader();
-    std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path,
-                                                 std::shared_ptr<const VideoIndex> index);
+    std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path);
     void take_reader(std::unique_ptr<VideoReader> reader);
+    void enable_video_controls(bool enabled);
+    std::shared_ptr<const VideoIndex> learn_index();
+    void take_index(std::shared_ptr<const VideoIndex> index);
+    bool video_file_unchanged();
     PreviewTarget preview_target() const;
     void show_frame(const DecodedFrame& frame);
     bool show_next_frame();
     double playback_clock_now(double first_due);
     bool catch_up_with_clock(double clock_seconds);
     bool seek_to(int target);
+    void keep_to_video_end();
+    void move_seek_handle_to_press(const QMouseEvent& press);
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 
     bool seek_press_active = false;
     bool closed = false;
     TaskProgress* running_task = nullptr;  // the long work under way, if any
 
-    // The number of the frame the preview shows of the open video.
+    // The number of the frame the preview shows of the open video, or last showed before a
+    // thumbnail click showed a still.
     int shown_frame = 0;
-    // The gallery's still that the preview shows, none while it shows a frame of the video, and
-    // the full size of the picture it shows.
-    std::optional<Still> preview_still;
+    // The gallery's entry that the preview shows since a thumbnail was clicked, none while it
+    // shows the player's frame, and the full size of the picture it shows.
+    std::optional<GalleryEntry> preview_still;
     cv::Size preview_picture_size;
     // Draws the preview afresh from its frame once the window has stopped changing size.
     QTimer* preview_refit = nullptr;
     PlaybackClock playback_clock;
-    // The open video's index, kept while the reader is opened again for it.
+    // The open video's index, none until it has been read beside the window.
     std::shared_ptr<const VideoIndex> video_index;
+    // Reads the index of the video just opened; the wait for it, while it runs.
+    std::unique_ptr<IndexLearner> index_learner;
+    QEventLoop* index_wait = nullptr;
+    // Counts the videos opened, so that an index read for one is not taken for the next.
+    std::uint64_t openings = 0;
+    std::optional<std::shared_ptr<const VideoIndex>> learnt_index;
+    // The open video's file as it was opened; one gone or changed since is not read again.
+    std::optional<FileIdentity> opened_file;
     // The settings of the detection whose cuts the gallery shows, none before one on this video.
     std::optional<SceneCutSettings> detected_settings;
     // The cuts of the gallery shown, as the strip marks them.

@@ -7,28 +7,52 @@
 #include "scenes/failure_trace.h"
 #include "scenes/frame_identity.h"
 
+// Adds the picture the preview shows: the player's frame, or the still a thumbnail click showed,
+// which is selected where the gallery holds it already.
 void App::add_shown_frame() {
     if (!video_path) return;
     if (is_playing) stop_playback();
+    if (preview_still) {
+        add_to_gallery(preview_still->still, preview_still->place.frame);
+        return;
+    }
     BusyCursor busy;
     if (closed) return;
+    // A frame far from the key frame before it, in a big video, takes a while to decode: the
+    // progress dialog shows it as for a detection.
+    const int frame = shown_frame;
+    const std::int64_t key = cap ? cap->key_frame_at_or_before(frame).value_or(0) : 0;
+    TaskProgress progress(frame - key);
+    cv::Mat picture;
     Still still;
     try {
+        const TaskEnd end = run_in_background("フレームを追加中…", progress, [&] {
+            picture = grab_full_frame(*video_path, frame, video_index, [&progress] {
+                progress.throw_if_cancelled();
+                progress.advance();
+            });
+        });
+        if (closed || end == TaskEnd::cancelled) return;
         if (!added_stills) added_stills = StillStore::create({});
-        still = added_stills->add(grab_full_frame(*video_path, shown_frame, video_index));
+        still = added_stills->add(picture);
     } catch (const std::exception& error) {
         busy.release();
         show_error("エラー", QString("フレームを追加できませんでした: %1").arg(error.what()));
         return;
     }
+    add_to_gallery(still, frame);
+}
+
+// Selects the entry identical to `still`, or adds it as a ticked entry of the user's own at its
+// place in time.
+void App::add_to_gallery(const Still& still, std::int64_t frame) {
     if (const auto same = first_identical(still, extracted_frames)) {
         _on_thumbnail_click(static_cast<int>(*same));
         return;
     }
     std::vector<GalleryEntry> entries = gallery_entries();
-    const std::size_t at = time_order_place(entries, shown_frame);
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                   {still, {shown_frame, true}, true});
+    const std::size_t at = time_order_place(entries, frame);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), {still, {frame, true}, true});
     show_gallery(entries);
     _on_thumbnail_click(static_cast<int>(at));
 }

@@ -104,12 +104,12 @@ void App::_on_thumbnail_click(int index) {
                       false);
     }
     selected_thumbnail_index = index;
-    QFrame* cell = thumbnail_widgets[static_cast<std::size_t>(index)];
+    const auto entry = static_cast<std::size_t>(index);
+    QFrame* cell = thumbnail_widgets[entry];
     set_cell_look(cell, true);
     frames_canvas->setAccessibleDescription(cell->accessibleName());
-    const Still& still = extracted_frames[static_cast<std::size_t>(index)];
-    _display_main_preview(still.picture());
-    preview_still = still;
+    _display_main_preview(extracted_frames[entry].picture());
+    preview_still = GalleryEntry{extracted_frames[entry], place_of(entry), true};
 }
 
 void App::toggle_check_all() {

@@ -5,6 +5,14 @@
 #include "media/quoted_name.h"
 #include "media/video_demuxer.h"
 
+namespace {
+
+// A decoder that has been sent the end holds a few frames back for reordering and for its
+// threads; more failures than that in a row mean it has nothing left to give.
+constexpr int kMostFailuresWhileDraining = 64;
+
+}  // namespace
+
 FrameDecoder::FrameDecoder(const std::filesystem::path& video)
     : name(quoted_name(video)), packet(make_packet()) {
     VideoDemuxer demuxer = open_video_demuxer(video, name);
@@ -35,12 +43,16 @@ bool FrameDecoder::next(AVFrame& frame) {
     av_frame_unref(&frame);
     for (;;) {
         const int status = avcodec_receive_frame(decoder.get(), &frame);
-        if (status == 0) return true;
+        if (status == 0) {
+            failures_while_draining = 0;
+            return true;
+        }
         if (status == AVERROR_EOF) return false;
         if (status != AVERROR(EAGAIN)) {
-            // A frame that fails is passed over; the decoder goes on with the next packet.
+            // A frame that fails is passed over; the decoder goes on with the next packet, or at
+            // the end with the frames it still holds back.
             passed_over = ffmpeg_error_text(status);
-            if (draining) return false;
+            if (draining && ++failures_while_draining > kMostFailuresWhileDraining) return false;
             continue;
         }
         feed_decoder();
@@ -91,4 +103,5 @@ void FrameDecoder::seek(std::int64_t timestamp) {
                  "cannot seek in " + name);
     avcodec_flush_buffers(decoder.get());
     draining = false;
+    failures_while_draining = 0;
 }

@@ -56,5 +56,6 @@ private:
     PacketPtr packet;
     int stream_index = -1;
     bool draining = false;  // the end of the file has been sent; what the decoder holds remains
+    int failures_while_draining = 0;
     std::string passed_over;
 };

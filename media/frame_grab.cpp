@@ -7,9 +7,11 @@
 #include "media/reader_conversion.h"
 
 cv::Mat grab_full_frame(const std::filesystem::path& video, std::int64_t frame,
-                        std::shared_ptr<const VideoIndex> known_index) {
+                        std::shared_ptr<const VideoIndex> known_index,
+                        const std::function<void()>& on_frame_passed) {
     FrameSource source(video, std::move(known_index));
-    source.seek(frame);
+    const PassedFrames watcher{[&](AVFrame&, std::int64_t) { on_frame_passed(); }, [] {}};
+    source.seek(frame, on_frame_passed ? &watcher : nullptr);
     const FramePtr decoded = make_frame();
     const std::optional<std::int64_t> number = source.next(*decoded);
     if (number != frame) {

@@ -1,3 +1,4 @@
+#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
+#include "media/index_learner.h"
 #include "media/time_format.h"
 #include "media/video_file_dialog.h"
 
@@ -47,51 +49,92 @@ void App::_on_drop(const QList<QUrl>& urls) {
 }
 
 // The new file is opened before the open one is let go of: a file that fails costs the user
-// neither the video they had open nor its gallery.
+// neither the video they had open nor its gallery. Its first frame is shown at once; the controls
+// that move in the video wait for its index, which is read beside the window.
 void App::select_video_from_path(const std::filesystem::path& path) {
     if (is_playing) stop_playback();
     std::filesystem::current_path(base_dir);
-    std::unique_ptr<VideoReader> reader = open_reader_for(path, {});
+    std::unique_ptr<VideoReader> reader = open_reader_for(path);
     if (!reader) return;
 
     release_media();
+    ++openings;
     video_path = path;
+    opened_file = file_identity(path);
     playback_counters = {};
     take_reader(std::move(reader));
     open_audio_player();
 
-    fps = cap->get_fps();
-    total_frames = cap->frame_count();
-    detect_scenes_btn->setEnabled(true);
-    add_frame_btn->setEnabled(true);
-    play_btn->setEnabled(true);
-    seek_bar->setEnabled(true);
-    seek_bar->setRange(0, std::max(total_frames - 1, 0));
-    // Page Up and Page Down go a second back and on.
-    seek_bar->setPageStep(std::max(qRound(fps), 1));
+    enable_video_controls(false);
+    seek_bar->setRange(0, 0);
     seek_bar->setValue(0);
     shown_frame = 0;
-    _update_time_label(0);
+    time_label->setText(format_mmss(0) + " / --:--");
     clear_gallery();
     detected_settings.reset();
     update_cut_strip();
     show_next_frame();
+
+    const std::uint64_t opening = openings;
+    std::shared_ptr<const VideoIndex> index = learn_index();
+    if (closed || opening != openings) return;
+    if (!index) {
+        release_media();
+        video_path.reset();
+        show_error("エラー", "動画ファイルを開けませんでした。");
+        return;
+    }
+    take_index(std::move(index));
 }
 
-// Opens the open video's file again, as a backward seek does, and lets go of the reader and the
-// sound open now only once that worked: a file gone since keeps what still plays.
-bool App::open_reader() {
-    std::unique_ptr<VideoReader> reader = open_reader_for(*video_path, video_index);
-    if (!reader) return false;
-    release_media();
-    take_reader(std::move(reader));
-    return true;
+// Reads the open video's index on a thread of its own while the window goes on handling events,
+// and returns it once read: none when it could not be read, or when the window was closed or
+// another video opened meanwhile.
+std::shared_ptr<const VideoIndex> App::learn_index() {
+    const std::uint64_t opening = openings;
+    learnt_index.reset();
+    index_learner = std::make_unique<IndexLearner>(*video_path, [this, opening](auto index) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening, index] {
+                if (opening != openings) return;
+                learnt_index = index;
+                if (index_wait) index_wait->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    QEventLoop waiting;
+    index_wait = &waiting;
+    if (!learnt_index) waiting.exec();
+    index_wait = nullptr;
+    index_learner.reset();
+    if (closed || opening != openings || !learnt_index) return nullptr;
+    return *learnt_index;
 }
 
-std::unique_ptr<VideoReader> App::open_reader_for(const std::filesystem::path& path,
-                                                  std::shared_ptr<const VideoIndex> index) {
+void App::take_index(std::shared_ptr<const VideoIndex> index) {
+    cap->adopt_index(index);
+    video_index = std::move(index);
+    fps = cap->get_fps();
+    total_frames = cap->frame_count();
+    seek_bar->setRange(0, std::max(total_frames - 1, 0));
+    // Page Up and Page Down go a second back and on.
+    seek_bar->setPageStep(std::max(qRound(fps), 1));
+    seek_bar->setValue(shown_frame);
+    enable_video_controls(true);
+    _update_time_label(shown_frame);
+}
+
+void App::enable_video_controls(bool enabled) {
+    detect_scenes_btn->setEnabled(enabled);
+    add_frame_btn->setEnabled(enabled);
+    play_btn->setEnabled(enabled);
+    seek_bar->setEnabled(enabled);
+}
+
+std::unique_ptr<VideoReader> App::open_reader_for(const std::filesystem::path& path) {
     try {
-        return std::make_unique<VideoReader>(path, std::move(index));
+        return std::make_unique<VideoReader>(path, IndexGivenLater{});
     } catch (const std::exception& error) {
         std::cerr << "Cannot open the video: " << error.what() << std::endl;
         show_error("エラー", "動画ファイルを開けませんでした。");
@@ -99,9 +142,19 @@ std::unique_ptr<VideoReader> App::open_reader_for(const std::filesystem::path& p
     }
 }
 
+// Whether the open video's file is still the one opened, unchanged; when it is not, the user is
+// told that it cannot be read again.
+bool App::video_file_unchanged() {
+    if (opened_file && still_the_same_file(*video_path, *opened_file)) return true;
+    std::cerr << "Cannot open the video: the file has gone or changed since it was opened"
+              << std::endl;
+    show_error("エラー", "動画ファイルを開けませんでした。");
+    return false;
+}
+
 void App::take_reader(std::unique_ptr<VideoReader> reader) {
     cap = std::move(reader);
-    video_index = cap->index();
+    video_index.reset();
     // A frame decoded late brings the tick that waits for it; the tick is never doubled.
     cap->set_frame_ready_callback([this] {
         QMetaObject::invokeMethod(
@@ -124,6 +177,9 @@ void App::open_audio_player() {
 }
 
 void App::release_media() {
+    // The index of a video let go of is read no further.
+    index_learner.reset();
+    if (index_wait) index_wait->quit();
     cap.reset();
     if (audio_player) {
         audio_player->close();

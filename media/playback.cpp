@@ -28,6 +28,7 @@ void App::play_video() {
         // Decoding has fallen behind: the next frame calls the tick when it is ready.
         if (cap->wake_when_ready()) return;
         if (cap->ended()) {
+            keep_to_video_end();
             toggle_play();
             return;
         }

@@ -26,7 +26,7 @@ void App::refit_preview() {
 void App::show_preview_exactly() {
     if (is_playing) return;
     if (preview_still) {
-        _display_main_preview(preview_still->picture());
+        _display_main_preview(preview_still->still.picture());
     } else if (video_path && cap) {
         _display_main_preview(grab_full_frame(*video_path, shown_frame, video_index));
     }

@@ -34,7 +34,7 @@ bool moves_slider(const QEvent& event) {
 }  // namespace
 
 void App::on_seek_release() {
-    if (!cap) return;
+    if (!cap || !video_index) return;
     const bool was_playing = is_playing;
     if (was_playing) stop_playback();
     if (!seek_to(seek_bar->value())) return;
@@ -60,25 +60,24 @@ void App::seek_after_key_or_wheel(const QEvent& event) {
 // Steps the given number of frames from the one shown, paused, exactly as a release of the seek
 // bar there would land.
 void App::step_frame(int frames) {
-    if (!cap) return;
+    if (!cap || !video_index) return;
     if (is_playing) stop_playback();
     const int target = std::clamp(shown_frame + frames, 0, std::max(total_frames - 1, 0));
     seek_bar->setValue(target);
     seek_to(target);
 }
 
-// Shows the frame `target` and sends the sound there. Going back, the reader and the sound are
-// opened afresh, as at the start.
+// Shows the frame `target` and sends the sound there. Going back, the open reader decodes again
+// from a key frame, unless it kept the frame from a seek before; a file gone or changed since it
+// was opened is not read back.
 bool App::seek_to(int target) {
     const bool backward = target < cap->position() || target == 0;
-    if (backward) {
-        if (!open_reader()) {
-            seek_bar->setValue(shown_frame);
-            return false;
-        }
-        open_audio_player();
+    if (backward && !video_file_unchanged()) {
+        seek_bar->setValue(shown_frame);
+        return false;
     }
     cap->seek(target);
+    keep_to_video_end();
     // A target past the frames that decode lands on the last one.
     const auto landed = static_cast<int>(cap->position());
     if (backward) {
@@ -94,6 +93,16 @@ bool App::seek_to(int target) {
     if (shown_frame != target && !seek_press_active) seek_bar->setValue(shown_frame);
     _update_time_label(shown_frame);
     return true;
+}
+
+// A video found to end before its index said, as a file that breaks off does, ends there for the
+// seek bar and the time label too.
+void App::keep_to_video_end() {
+    const int frames = cap->frame_count();
+    if (frames <= 0 || frames >= total_frames) return;
+    total_frames = frames;
+    seek_bar->setMaximum(frames - 1);
+    _update_time_label(shown_frame);
 }
 
 void App::seek_sound_to(int target, const char* log_prefix, const char* warning_prefix) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "media/video_demuxer.h"
 
@@ -33,10 +34,12 @@ void note_packet(const AVPacket& packet, PacketScan& scan) {
     if (scan.end == AV_NOPTS_VALUE || packet_end > scan.end) scan.end = packet_end;
 }
 
-PacketScan scan_packets(AVFormatContext& format, int stream_index) {
+PacketScan scan_packets(AVFormatContext& format, int stream_index,
+                        const std::atomic<bool>* cancelled) {
     const PacketPtr packet = make_packet();
     PacketScan scan;
     for (;;) {
+        if (cancelled && cancelled->load()) throw std::runtime_error("the reading was cancelled");
         const int status = av_read_frame(&format, packet.get());
         if (status == AVERROR(EAGAIN)) continue;
         // A file that cannot be read to its end has the frames up to the break.
@@ -68,7 +71,8 @@ double ticks_to_seconds(const VideoIndex& index, std::int64_t ticks) {
 
 }  // namespace
 
-VideoIndex scan_video_index(const std::filesystem::path& video) {
+VideoIndex scan_video_index(const std::filesystem::path& video,
+                            const std::atomic<bool>* cancelled) {
     const VideoDemuxer demuxer = open_video_demuxer(video, video.filename().string());
     VideoIndex index;
     if (demuxer.stream_index < 0) return index;
@@ -76,7 +80,7 @@ VideoIndex scan_video_index(const std::filesystem::path& video) {
     index.time_base = stream.time_base;
     index.average_fps = stream_average_fps(stream);
 
-    PacketScan scan = scan_packets(*demuxer.format, demuxer.stream_index);
+    PacketScan scan = scan_packets(*demuxer.format, demuxer.stream_index, cancelled);
     index.frame_count = scan.count;
     if (!scan.all_stamped || scan.timestamps.empty()) return index;
     std::sort(scan.timestamps.begin(), scan.timestamps.end());

@@ -4,6 +4,7 @@
 // each one's presentation time, and where decoding can start. The frames are numbered in display
 // order from 0, as the decoder hands them out.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,8 +27,9 @@ struct VideoIndex {
 };
 
 // Reads the index of the video stream that the player plays. Throws std::runtime_error when the
-// file cannot be read.
-VideoIndex scan_video_index(const std::filesystem::path& video);
+// file cannot be read, or when `cancelled` is set before the reading ends.
+VideoIndex scan_video_index(const std::filesystem::path& video,
+                            const std::atomic<bool>* cancelled = nullptr);
 
 // The stream's average frame rate, or 25 frames a second where it states none.
 double pacing_fps(const VideoIndex& index);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,13 @@ public:
     // can be decoded.
     explicit VideoReader(const std::filesystem::path& video,
                          std::shared_ptr<const VideoIndex> known_index = {});
+    // Opens the file without reading its index, which is given later with adopt_index(): the
+    // first frame can be read at once. Until then the count and the times are 0 and a seek
+    // decodes from the start.
+    VideoReader(const std::filesystem::path& video, IndexGivenLater);
     ~VideoReader();
+
+    void adopt_index(std::shared_ptr<const VideoIndex> learnt);
 
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;
@@ -91,21 +98,33 @@ public:
     bool wake_when_ready();
 
     // Makes `frame` the next frame read, exactly; the last frame when the video ends before it.
-    // No frame decoded before a seek is read after it.
+    // No frame decoded before a seek is read after it. The frames a seek decodes just before its
+    // target are kept, so that the next steps back are shown without decoding again.
     void seek(std::int64_t frame);
 
 private:
     void start_decoding_ahead();
     void stop_decoding_ahead();
-    void decode_ahead();
+    void decode_ahead(std::optional<std::int64_t> first_seek);
+    bool seek_source_ahead(std::int64_t frame);
     std::optional<DecodedFrame> pop_ready();  // with the mutex held
-    DecodedFrame convert(AVFrame& frame, std::int64_t number, const PreviewTarget& target);
+    DecodedFrame convert(const AVFrame& frame, std::int64_t number, const PreviewTarget& target);
+    void seek_keeping_passed(std::int64_t frame);
+    void keep_passed(std::map<std::int64_t, DecodedFrame>&& passed, std::int64_t target);
 
     FrameSource source;  // the decoding thread's while it runs
     ReaderConversion conversion;
     PreviewScaler scaler;
     std::int64_t read_position = 0;
+    // Frames recently decoded on the way to a seek's target, by number, at the preview's size.
+    // Only the GUI thread uses them, while no decoding runs ahead.
+    std::map<std::int64_t, DecodedFrame> kept_frames;
+    // Where the source is to go before it decodes ahead, once a kept frame was shown instead.
+    // The GUI thread's while no decoding runs ahead; the decoding thread puts back the place it
+    // was stopped on the way to.
+    std::optional<std::int64_t> source_seek_due;
 
+    // Guards the fields below it, shared with the decoding thread.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<DecodedFrame> ready;

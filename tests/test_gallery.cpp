@@ -120,6 +120,8 @@ private slots:
     void the_frame_shown_is_added_and_kept_data();
     void the_frame_shown_is_added_and_kept();
     void adding_a_frame_again_selects_the_first();
+    void adding_takes_what_the_preview_shows_data();
+    void adding_takes_what_the_preview_shows();
 };
 
 void TestGallery::thumbnail_size_follows_the_aspect_data() {
@@ -385,6 +387,48 @@ void TestGallery::adding_a_frame_again_selects_the_first() {
     QCOMPARE(frame_places(app), (std::vector<std::int64_t>{10, 70}));
     QCOMPARE(app.selected_thumbnail_index, std::optional<int>(1));
     QCOMPARE(ticks(app), (QList<bool>{true, false}));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
+}
+
+// After a thumbnail click the preview shows that still: adding it selects it and adds nothing,
+// whatever frame the player was on. A step afterwards shows the player's frame, which is added.
+void TestGallery::adding_takes_what_the_preview_shows_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<bool>("then_step");
+    QTest::addColumn<std::vector<std::int64_t>>("places");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("first still clicked") << 0 << false << std::vector<std::int64_t>{0, 50} << 0;
+    QTest::newRow("second still clicked") << 1 << false << std::vector<std::int64_t>{0, 50} << 1;
+    QTest::newRow("clicked, then a step") << 0 << true << std::vector<std::int64_t>{0, 50, 71} << 2;
+}
+
+void TestGallery::adding_takes_what_the_preview_shows() {
+    QFETCH(int, clicked);
+    QFETCH(bool, then_step);
+    QFETCH(std::vector<std::int64_t>, places);
+    QFETCH(int, selected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("cut.mp4");
+    QVERIFY(make_cut_clip(path));
+    App app;
+    app.base_dir = folder.path().toStdString();
+    app.show();
+    ModalWatcher watcher;
+    app.select_video_from_path(path.toStdString());
+    app.detect_scenes();
+    QCOMPARE(frame_places(app), (std::vector<std::int64_t>{0, 50}));
+    app.seek_bar->setValue(70);
+    app.on_seek_release();
+
+    QTest::mouseClick(app.thumbnail_widgets[std::size_t(clicked)]->findChild<ThumbnailLabel*>(),
+                      Qt::LeftButton);
+    if (then_step) app.step_frame(1);
+    app.add_frame_btn->click();
+
+    QCOMPARE(frame_places(app), places);
+    QCOMPARE(app.selected_thumbnail_index, std::optional<int>(selected));
+    QCOMPARE(ticks(app).count(true), then_step ? 1 : 0);
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 

@@ -20,7 +20,10 @@
 #include "media/audio_player.h"
 #include "media/frame_fit.h"
 #include "media/time_format.h"
+#include "media/video_index.h"
+#include "media/video_reader.h"
 #include "modal_watcher.h"
+#include "reference_decode.h"
 
 namespace {
 
@@ -65,6 +68,8 @@ private slots:
     void failed_open_reports_and_keeps_the_window();
     void undecodable_sound_warns_and_opens_silently();
     void video_without_sound_opens_without_warning();
+    void first_frames_come_before_the_index_data();
+    void first_frames_come_before_the_index();
 
 private:
     QTemporaryDir dir;
@@ -443,6 +448,41 @@ void TestOpening::video_without_sound_opens_without_warning() {
     QVERIFY(app.cap);
     QVERIFY(app.audio_player);
     QVERIFY(!app.audio_player->get_position());
+}
+
+// A big file shows its first frame without waiting for its whole index to be read: the reader
+// hands out the first frames by counting, and once given the index places its seeks exactly.
+void TestOpening::first_frames_come_before_the_index_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("MP4") << "numbered.mp4";
+    QTest::newRow("MPEG-TS") << "numbered.ts";
+}
+
+void TestOpening::first_frames_come_before_the_index() {
+    QFETCH(QString, name);
+    const QString path = dir.filePath(name);
+    QVERIFY(make_numbered_clip(path, 160, 120, 60, 25));
+    const std::vector<double> times = ffprobe_frame_seconds(path);
+    QCOMPARE(times.size(), std::size_t(60));
+
+    VideoReader reader(fs_path(path), IndexGivenLater{});
+    QCOMPARE(reader.frame_count(), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::optional<DecodedFrame> read = reader.read();
+        QVERIFY(read);
+        QCOMPARE(read->number, frame);
+        QCOMPARE(number_shown(read->preview), frame);
+    }
+
+    reader.adopt_index(std::make_shared<const VideoIndex>(scan_video_index(fs_path(path))));
+    QCOMPARE(reader.frame_count(), 60);
+    for (const int target : {37, 1, 59}) {
+        reader.seek(target);
+        const std::optional<DecodedFrame> read = reader.read();
+        QVERIFY(read);
+        QCOMPARE(number_shown(read->preview), target);
+        QVERIFY(std::abs(read->seconds - (times[std::size_t(target)] - times[0])) < 1e-3);
+    }
 }
 
 QTEST_MAIN(TestOpening)

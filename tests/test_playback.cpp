@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "app/app.h"
@@ -21,6 +22,7 @@
 #include "fixtures.h"
 #include "media/audio_player.h"
 #include "media/playback_rules.h"
+#include "media/time_format.h"
 #include "modal_watcher.h"
 #include "reference_decode.h"
 
@@ -148,7 +150,16 @@ private slots:
     void seek_bar_ends_at_the_last_frame_under_a_longer_sound();
     void seek_while_playing_resumes_from_the_new_place();
     void holding_the_seek_bar_keeps_it_where_the_user_put_it();
-    void backward_seek_without_playable_sound_warns_and_still_lands();
+    void backward_seek_without_playable_sound_lands_without_a_box();
+    void held_left_arrow_steps_back_one_exact_frame_each_data();
+    void held_left_arrow_steps_back_one_exact_frame_each();
+    void playing_after_steps_back_goes_on_from_the_frame_shown();
+    void going_back_in_a_file_changed_since_opening_keeps_the_picture_data();
+    void going_back_in_a_file_changed_since_opening_keeps_the_picture();
+    void seek_bar_press_goes_where_pressed_data();
+    void seek_bar_press_goes_where_pressed();
+    void a_file_that_breaks_off_ends_at_one_last_frame_data();
+    void a_file_that_breaks_off_ends_at_one_last_frame();
 
 private:
     // Shows a new window and opens `path` in it; the caller's ModalWatcher answers its boxes.
@@ -156,9 +167,14 @@ private:
     bool make_clips_of_every_kind();
 
     QTemporaryDir dir;
-    QString clip;           // 2 s, 25 fps, every frame different, with sound
-    QString silent_clip;    // the same picture without a sound track
-    QString mute_clip;      // a sound track that cannot be decoded
+    QString clip;         // 2 s, 25 fps, every frame different, with sound
+    QString silent_clip;  // the same picture without a sound track
+    QString mute_clip;    // a sound track that cannot be decoded
+    // Frames that show their numbers: small with a key frame a second, full HD with one every
+    // ten seconds, and an MP4 with its index in front cut off at three quarters of its bytes.
+    QString numbered_small;
+    QString numbered_hd;
+    QString broken_off;
     QString short_picture;  // Matroska: 1 s of picture under 2 s of sound
     QString late_sound;     // 4 s of picture, the sound starting 2 s in
     QString late_picture;   // 3 s of sound, the picture starting 1.5 s in
@@ -205,6 +221,17 @@ void TestPlayback::initTestCase() {
     QVERIFY(make_clip_with_sound_hole(sound_hole, picture, 8, 2, 7));
 
     QVERIFY(make_clips_of_every_kind());
+
+    numbered_small = dir.filePath("numbered.mp4");
+    numbered_hd = dir.filePath("numbered-hd.mp4");
+    broken_off = dir.filePath("broken-off.mp4");
+    QVERIFY(make_numbered_clip(numbered_small, 160, 120, 200, 25));
+    QVERIFY(make_numbered_clip(numbered_hd, 1920, 1080, 300, 250));
+    const QString whole = dir.filePath("whole.mp4");
+    QVERIFY(make_numbered_clip(whole, 160, 120, 200, 25, {"-movflags", "+faststart"}));
+    QFile whole_file(whole);
+    QVERIFY(whole_file.open(QIODevice::ReadOnly));
+    QVERIFY(write_file(broken_off, whole_file.read(whole_file.size() * 3 / 4)));
 
     clip_frames = ffmpeg_frames(clip);
     QCOMPARE(clip_frames.size(), std::size_t(50));
@@ -440,7 +467,10 @@ void TestPlayback::seeks_decode_from_the_key_frame_before_the_target_data() {
     // Only the stretch around a repeated time is in doubt.
     QTest::newRow("beside a repeated time") << "repeated" << 190 << 98 << 2 * from_key_frame;
     QTest::newRow("far from a repeated time") << "repeated" << 190 << 180 << from_key_frame;
-    QTest::newRow("AVI without timestamps: from the start") << "avi" << 190 << 150 << -1;
+    // A step back within the stretch that the seek before decoded shows a frame kept from it.
+    QTest::newRow("MP4 back within the stretch decoded") << "mp4" << 190 << 176 << 0;
+    QTest::newRow("Matroska a frame back") << "mkv" << 190 << 189 << 0;
+    QTest::newRow("AVI without timestamps: from the start") << "avi" << 190 << 100 << -1;
 }
 
 void TestPlayback::seeks_decode_from_the_key_frame_before_the_target() {
@@ -823,7 +853,7 @@ void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
     QVERIFY(watcher.boxes.isEmpty());
 }
 
-void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() {
+void TestPlayback::backward_seek_without_playable_sound_lands_without_a_box() {
     ModalWatcher watcher;
     App* app = open_window(mute_clip);
     QVERIFY(app);
@@ -834,12 +864,178 @@ void TestPlayback::backward_seek_without_playable_sound_warns_and_still_lands() 
     app->seek_bar->setValue(12);
     app->on_seek_release();
 
-    QCOMPARE(watcher.boxes.size(), 1);
-    QCOMPARE(watcher.boxes.front().title, QString("警告"));
-    QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
-             qPrintable(watcher.boxes.front().text));
+    // The open reader goes back; the sound, which failed as the file opened, is not tried again.
+    QVERIFY(watcher.boxes.isEmpty());
     QVERIFY(!app->audio_player);
     VERIFY_SHOWS(*app, clip_frames, 12);
+}
+
+// Each press of ← shows the frame before, exactly, also where the steps pass a key frame and the
+// frames kept from the seek before run out.
+void TestPlayback::held_left_arrow_steps_back_one_exact_frame_each_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("160 x 120, a key frame a second") << "small" << 120 << 80;
+    QTest::newRow("1920 x 1080, a key frame every ten seconds") << "hd" << 280 << 40;
+}
+
+void TestPlayback::held_left_arrow_steps_back_one_exact_frame_each() {
+    QFETCH(QString, which);
+    QFETCH(int, from);
+    QFETCH(int, presses);
+    ModalWatcher watcher;
+    App* app = open_window(which == "hd" ? numbered_hd : numbered_small);
+    QVERIFY(app);
+    release_seek_bar_at(*app, from);
+    QCOMPARE(number_shown(shown_image(*app)), from);
+
+    for (int press = 1; press <= presses; ++press) {
+        QTest::keyClick(app, Qt::Key_Left);
+        QCOMPARE(number_shown(shown_image(*app)), from - press);
+        QCOMPARE(app->seek_bar->value(), from - press);
+    }
+    QCOMPARE(app->time_label->text().left(5), format_mmss((from - presses) / 25.0));
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// A step back shows a frame kept from the seek before; playing then goes on from the frame after
+// it, and a step while the reader is still finding that frame shows the right one too.
+void TestPlayback::playing_after_steps_back_goes_on_from_the_frame_shown() {
+    ModalWatcher watcher;
+    App* app = open_window(numbered_small);
+    QVERIFY(app);
+    release_seek_bar_at(*app, 120);
+    for (int press = 0; press < 5; ++press) QTest::keyClick(app, Qt::Key_Left);
+    QCOMPARE(number_shown(shown_image(*app)), 115);
+
+    TickRecorder recorder(*app);
+    app->play_btn->click();
+    QTRY_VERIFY(recorder.ticks.size() >= 3);
+    app->play_btn->click();
+    for (std::size_t tick = 0; tick < recorder.ticks.size(); ++tick) {
+        const int expected = 116 + static_cast<int>(tick);
+        QCOMPARE(recorder.ticks[tick].seek_value, expected);
+        QCOMPARE(number_shown(recorder.ticks[tick].shown), expected);
+    }
+
+    QTest::keyClick(app, Qt::Key_Left);
+    app->play_btn->click();
+    QTest::keyClick(app, Qt::Key_Left);
+    const int shown = app->seek_bar->value();
+    QCOMPARE(number_shown(shown_image(*app)), shown);
+    QVERIFY(!app->is_playing);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// Going back reads the file again: one deleted, replaced or written to since it was opened is not
+// read as if it were the same video. The picture stays where it was and a box says so.
+void TestPlayback::going_back_in_a_file_changed_since_opening_keeps_the_picture_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("replaced by another video") << "replace";
+    QTest::newRow("written to") << "append";
+}
+
+void TestPlayback::going_back_in_a_file_changed_since_opening_keeps_the_picture() {
+    QFETCH(QString, change);
+    const QString video = dir.filePath("changing.mp4");
+    QFile::remove(video);
+    QVERIFY(QFile::copy(numbered_small, video));
+    ModalWatcher watcher;
+    App* app = open_window(video);
+    QVERIFY(app);
+    release_seek_bar_at(*app, 100);
+    QCOMPARE(number_shown(shown_image(*app)), 100);
+
+    if (change == "delete") {
+        QVERIFY(QFile::remove(video));
+    } else if (change == "replace") {
+        const QString other = dir.filePath("other.mp4");
+        QVERIFY(QFile::copy(clip, other));
+        QVERIFY(std::rename(qPrintable(other), qPrintable(video)) == 0);
+    } else {
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(QByteArray(16, '\0')) == 16);
+    }
+    release_seek_bar_at(*app, 10);
+
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{"エラー|動画ファイルを開けませんでした。"});
+    QCOMPARE(number_shown(shown_image(*app)), 100);
+    QCOMPARE(app->seek_bar->value(), 100);
+}
+
+// A press beside the handle takes it there at once, as a click on the cut strip does; holding the
+// button does not move it on, and the release shows the frame there.
+void TestPlayback::seek_bar_press_goes_where_pressed_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("a tenth") << 0.1;
+    QTest::newRow("half way") << 0.5;
+    QTest::newRow("nine tenths") << 0.9;
+}
+
+void TestPlayback::seek_bar_press_goes_where_pressed() {
+    QFETCH(double, fraction);
+    ModalWatcher watcher;
+    App* app = open_window(numbered_small);
+    QVERIFY(app);
+    const int last = app->seek_bar->maximum();
+    QCOMPARE(last, 199);
+    const QPoint pressed = seek_groove_point(app->seek_bar, fraction);
+
+    QTest::mousePress(app->seek_bar, Qt::LeftButton, {}, pressed);
+    const int taken_to = app->seek_bar->value();
+    QVERIFY2(std::abs(taken_to - fraction * last) <= 0.03 * last,
+             qPrintable(QString::number(taken_to)));
+    QTest::qWait(300);
+    QCOMPARE(app->seek_bar->value(), taken_to);
+    QTest::mouseRelease(app->seek_bar, Qt::LeftButton, {}, pressed);
+    QTRY_COMPARE(number_shown(shown_image(*app)), taken_to);
+    QCOMPARE(app->seek_bar->value(), taken_to);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// The index of a cut-off MP4 promises frames that never decode. Reached by seeking or by playing,
+// the last frame that decodes (ffmpeg's last) is where the seek bar ends, → stays and a release
+// lands, and it is the frame added; no box says anything.
+void TestPlayback::a_file_that_breaks_off_ends_at_one_last_frame_data() {
+    QTest::addColumn<bool>("played");
+    QTest::newRow("sought to its end") << false;
+    QTest::newRow("played to its end") << true;
+}
+
+void TestPlayback::a_file_that_breaks_off_ends_at_one_last_frame() {
+    QFETCH(bool, played);
+    const std::vector<cv::Mat> frames = ffmpeg_frames(broken_off);
+    const int last = static_cast<int>(frames.size()) - 1;
+    QVERIFY(last > 100 && last < 199);
+    ModalWatcher watcher;
+    App* app = open_window(broken_off);
+    QVERIFY(app);
+    if (played) {
+        release_seek_bar_at(*app, last - 12);
+        app->toggle_play();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->is_playing, 5000);
+    } else {
+        release_seek_bar_at(*app, app->seek_bar->maximum());
+    }
+    QCOMPARE(app->seek_bar->maximum(), last);
+    QCOMPARE(app->seek_bar->value(), last);
+    VERIFY_SHOWS(*app, frames, last);
+
+    QTest::keyClick(app, Qt::Key_Right);
+    QCOMPARE(app->seek_bar->value(), last);
+    VERIFY_SHOWS(*app, frames, last);
+    release_seek_bar_at(*app, last);
+    VERIFY_SHOWS(*app, frames, last);
+
+    app->add_frame_btn->click();
+    QCOMPARE(app->extracted_frame_places.size(), std::size_t(1));
+    QCOMPARE(app->extracted_frame_places[0].frame, last);
+    QVERIFY(cv::norm(app->extracted_frames[0].picture(), frames[std::size_t(last)], cv::NORM_L1) <=
+            3.0 * static_cast<double>(frames[std::size_t(last)].total() * 3));
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 QTEST_MAIN(TestPlayback)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -64,7 +66,9 @@ QImage as_previewed(const App& app, const cv::Mat& frame) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-QPoint seek_handle_centre(const QSlider* slider) {
+namespace {
+
+QRect slider_part(const QSlider* slider, QStyle::SubControl part) {
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.orientation = slider->orientation();
@@ -72,9 +76,39 @@ QPoint seek_handle_centre(const QSlider* slider) {
     option.maximum = slider->maximum();
     option.sliderPosition = slider->sliderPosition();
     option.sliderValue = slider->value();
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
+}
+
+}  // namespace
+
+QPoint seek_handle_centre(const QSlider* slider) {
+    return slider_part(slider, QStyle::SC_SliderHandle).center();
+}
+
+QPoint seek_groove_point(const QSlider* slider, double fraction) {
+    const QRect groove = slider_part(slider, QStyle::SC_SliderGroove);
+    return {groove.left() + static_cast<int>(fraction * groove.width()), groove.center().y()};
+}
+
+int number_shown(const QImage& picture) {
+    constexpr int kBars = 12;
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    int number = 0;
+    for (int bar = 0; bar < kBars; ++bar) {
+        // The middle half of the bar, over the middle half of the height, averaged over the grain.
+        const int left = grey.width() * (4 * bar + 1) / (4 * kBars);
+        const int right = grey.width() * (4 * bar + 3) / (4 * kBars);
+        double sum = 0;
+        int count = 0;
+        for (int y = grey.height() / 4; y < grey.height() * 3 / 4; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = left; x < std::max(right, left + 1); ++x, ++count) sum += row[x];
+        }
+        const double level = count > 0 ? sum / count : 0;
+        if (level > 64 && level < 192) return -1;
+        if (level >= 192) number |= 1 << bar;
+    }
+    return number;
 }
 
 void drop_on_preview(App& app, const QList<QUrl>& urls) {

@@ -43,6 +43,12 @@ QImage shown_image(const App& app);
 QImage as_previewed(const App& app, const cv::Mat& frame);
 
 QPoint seek_handle_centre(const QSlider* slider);
+// The point of the seek bar's groove `fraction` of the way along it, on its middle line.
+QPoint seek_groove_point(const QSlider* slider, double fraction);
+
+// The number a frame of make_numbered_clip shows, read from its bars; -1 where a bar is neither
+// clearly white nor clearly black.
+int number_shown(const QImage& picture);
 
 // Drags the items over the preview and drops them there, as the window system delivers a drop.
 void drop_on_preview(App& app, const QList<QUrl>& urls);

@@ -78,3 +78,31 @@ bool make_long_scenes_clip(const QString& path) {
                        "noise=alls=10:allf=t",
                        "-c:v", "mjpeg", "-q:v", "2", path});
 }
+
+bool make_numbered_clip(const QString& path, int width, int height, int frames, int key_interval,
+                        const QStringList& extra) {
+    // The bars are drawn one pixel each and widened, which is quick at any size.
+    const QString bars = QString(
+                             "nullsrc=size=12x1:rate=25,"
+                             "geq=lum='255*mod(floor(N/pow(2\\,X))\\,2)':cb=128:cr=128,"
+                             "scale=%1:%2:flags=neighbor,noise=alls=8:allf=t")
+                             .arg(width)
+                             .arg(height);
+    const QString key = QString::number(key_interval);
+    return run_ffmpeg(QStringList{"-f",        "lavfi",
+                                  "-i",        bars,
+                                  "-f",        "lavfi",
+                                  "-i",        "sine=frequency=440:sample_rate=48000",
+                                  "-frames:v", QString::number(frames),
+                                  "-shortest", "-c:v",
+                                  "libx264",   "-preset",
+                                  "ultrafast", "-g",
+                                  key,         "-keyint_min",
+                                  key,         "-sc_threshold",
+                                  "0",         "-bf",
+                                  "3",         "-pix_fmt",
+                                  "yuv420p",   "-c:a",
+                                  "aac",       "-ac",
+                                  "1"} +
+                      extra + QStringList{path});
+}

@@ -39,3 +39,10 @@
 // number of cores: detecting lasts over a second on a machine of many cores too. Made once per
 // path, which names a Matroska file.
 [[nodiscard]] bool make_long_scenes_clip(const QString& path);
+
+// A clip whose frames show their own numbers, from 0: twelve upright bars across the picture,
+// bar b white where bit b of the number is set (read back with number_shown), under grain that
+// changes every frame, as footage has it. H.264 with a key frame every `key_interval` frames and
+// B-frames, a 440 Hz tone beside it; `extra` goes to ffmpeg before the output's name.
+[[nodiscard]] bool make_numbered_clip(const QString& path, int width, int height, int frames,
+                                      int key_interval, const QStringList& extra = {});
