@@ -58,6 +58,7 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     video_path = path;
     playback_counters = {};
     take_reader(std::move(reader));
+    sound_failure_told = false;
     open_audio_player();
 
     fps = cap->get_fps();
@@ -117,8 +118,16 @@ void App::open_audio_player() {
         audio_player->pause();
     } catch (const std::exception& error) {
         audio_player.reset();
-        show_warning("警告", QString("音声ファイルの読み込みに失敗しました: %1").arg(error.what()));
+        tell_sound_failure(QString("音声ファイルの読み込みに失敗しました: %1").arg(error.what()));
     }
+}
+
+// A sound output that cannot start fails again on every later try: the user hears of it once
+// for each video opened, and the picture plays on by itself.
+void App::tell_sound_failure(const QString& text) {
+    if (sound_failure_told) return;
+    sound_failure_told = true;
+    show_warning("警告", text);
 }
 
 void App::release_media() {
