@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "app/app.h"
 #include "media/audio_player.h"
+#include "media/file_name_bytes.h"
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
 #include "media/time_format.h"
@@ -17,17 +19,13 @@
 
 namespace {
 
-std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(text.toStdString());
-}
-
 // Exactly one local path naming an existing regular file; anything else is not a video to open.
 std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls) {
-    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-    const std::filesystem::path path = to_path(urls.front().toLocalFile());
+    if (urls.size() != 1) return std::nullopt;
+    const std::optional<std::filesystem::path> path = local_path_of_url(urls.front());
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    return std::filesystem::absolute(path);
+    if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+    return std::filesystem::absolute(*path);
 }
 
 }  // namespace
@@ -35,7 +33,7 @@ std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls
 void App::select_video() {
     const QString chosen = ask_for_video_file(this);
     if (chosen.isEmpty()) return;
-    select_video_from_path(std::filesystem::absolute(to_path(chosen)));
+    select_video_from_path(std::filesystem::absolute(QFile::encodeName(chosen).toStdString()));
 }
 
 void App::_on_drop(const QList<QUrl>& urls) {

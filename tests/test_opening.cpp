@@ -7,7 +7,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QUrl>
+#include <filesystem>
 
 #include <opencv2/videoio.hpp>
 
@@ -57,6 +59,7 @@ private slots:
     void cancelled_dialog_changes_nothing();
     void drop_opens_exactly_one_existing_file_data();
     void drop_opens_exactly_one_existing_file();
+    void dropped_name_in_shift_jis_bytes_opens();
     void failed_open_reports_and_keeps_the_window_data();
     void failed_open_reports_and_keeps_the_window();
     void undecodable_sound_warns_and_opens_silently();
@@ -297,6 +300,24 @@ void TestOpening::drop_opens_exactly_one_existing_file() {
         QVERIFY(!app.video_path);
         QVERIFY(!app.play_btn->isEnabled());
     }
+}
+
+// "動画/テスト.mp4" as an archive made on old Windows unpacks it: Shift_JIS bytes, not UTF-8, in
+// the folder's name and in the file's.
+void TestOpening::dropped_name_in_shift_jis_bytes_opens() {
+    const QByteArray folder = dir.path().toUtf8() + "/\x93\xae\x89\xe6";
+    const QByteArray file = folder + "/\x83\x65\x83\x58\x83\x67.mp4";
+    std::filesystem::create_directory(folder.toStdString());
+    std::filesystem::copy_file(fs_path(clip), file.toStdString());
+    App app;
+    ModalWatcher watcher;
+    drop_on_preview(app, {QUrl::fromEncoded("file://" + file.toPercentEncoding("/"))});
+    QTRY_VERIFY(app.cap);
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
+    QCOMPARE(app.video_path, std::optional(std::filesystem::path(file.toStdString())));
+    QVERIFY(app.play_btn->isEnabled());
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(clip)));
 }
 
 void TestOpening::failed_open_reports_and_keeps_the_window_data() {
