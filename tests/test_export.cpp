@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -170,6 +171,8 @@ private slots:
     void open_folder_button_hands_the_folder_to_the_desktop();
     void file_name_data();
     void file_name();
+    void name_of_odd_bytes_data();
+    void name_of_odd_bytes();
     void time_stamp_data();
     void time_stamp();
     void writer_skips_taken_names_and_leaves_them_alone();
@@ -183,6 +186,8 @@ private slots:
     void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
+    void stills_of_an_oddly_named_video_have_readable_names_data();
+    void stills_of_an_oddly_named_video_have_readable_names();
 
     void a_stopped_save_keeps_whole_files_data();
     void a_stopped_save_keeps_whole_files();
@@ -248,6 +253,36 @@ void TestExport::file_name() {
     const std::string name = output_file_name(base, time_stamp_text(fixed_time()), serial);
     QCOMPARE(QString::fromStdString(name), expected);
     QVERIFY(name.size() <= kMaxFileNameBytes);
+}
+
+// Names that are bytes rather than text, or text that a file name cannot show.
+void TestExport::name_of_odd_bytes_data() {
+    QTest::addColumn<QByteArray>("video");
+    QTest::addColumn<QString>("base");
+
+    QTest::newRow("Shift_JIS, as old Windows archives unpack")
+        << QByteArray("/v/\x83\x65\x83\x58\x83\x67\x93\xae\x89\xe6 (1).mp4") << "テスト動画 (1)";
+    QTest::newRow("Shift_JIS half-width katakana") << QByteArray("/v/\xb6\xd2\xd7.mp4") << "ｶﾒﾗ";
+    QTest::newRow("Shift_JIS whose second byte is a backslash")
+        << QByteArray("/v/\x83\x5c\x83\x74\x83\x67.mp4") << "ソフト";
+    QTest::newRow("neither UTF-8 nor Shift_JIS: each stray byte replaced")
+        << QByteArray("/v/caf\xe9 \xff.mp4") << "caf_ _";
+    QTest::newRow("newline, carriage return and tab")
+        << QByteArray("/v/line one\nline\rtwo\tend.mp4") << "line one_line_two_end";
+    QTest::newRow("escape, DEL and a C1 control") << QByteArray(
+                                                         "/v/a\x1b[31mb\x7f c\xc2\x85"
+                                                         "d.mp4")
+                                                  << "a_[31mb_ c_d";
+}
+
+void TestExport::name_of_odd_bytes() {
+    QFETCH(QByteArray, video);
+    QFETCH(QString, base);
+    const std::string name = output_file_name(clean_base_name(video_base_name(video.toStdString())),
+                                              time_stamp_text(fixed_time()), 1);
+    QCOMPARE(QString::fromStdString(name), base + "_" + kFixedStamp + "_001.png");
+    // Text a file manager shows as it is.
+    QCOMPARE(QString::fromUtf8(name).toUtf8(), QByteArray::fromStdString(name));
 }
 
 void TestExport::time_stamp_data() {
@@ -557,6 +592,39 @@ void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     const QString name = saved_name("harbour", 1);
     QCOMPARE(folder_entries(fixture.output()), QStringList{name});
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
+                        app.extracted_frames[0].picture()));
+}
+
+void TestExport::stills_of_an_oddly_named_video_have_readable_names_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("Shift_JIS bytes") << QByteArray("\x8a\x43\x82\xcc\x93\xfa.mp4") << "海の日";
+    QTest::newRow("a newline") << QByteArray("harbour\nat dusk.mp4") << "harbour_at dusk";
+}
+
+// The video opened, its scenes detected and a still saved, as the user does.
+void TestExport::stills_of_an_oddly_named_video_have_readable_names() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, base);
+    Fixture fixture;
+    QVERIFY(fixture.base.isValid());
+    const QString made = fixture.base.filePath("made.mp4");
+    QVERIFY(make_clip(made, "testsrc2=size=160x120:rate=25", 1, 0));
+    const std::filesystem::path video = fs_path(fixture.base.path()) / name.toStdString();
+    std::filesystem::rename(fs_path(made), video);
+    App& app = fixture.app;
+
+    app.select_video_from_path(video);
+    app.detect_scenes();
+    QVERIFY(!app.checked_vars.empty());
+    app.checked_vars[0]->setChecked(true);
+    app.save_checked_frames();
+
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + fixture.output()});
+    const QString saved = saved_name(base, 1);
+    QCOMPARE(folder_entries(fixture.output()), QStringList{saved});
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(saved).toStdString()),
                         app.extracted_frames[0].picture()));
 }
 
