@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/memory_release.h"
 #include "app/program_identity.h"
+#include "app/termination_signals.h"
 #include "app/toolkit_translation.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
     set_program_identity(application);
     install_toolkit_japanese(application);
     App app;
+    close_on_termination_signals(app);
     app.show();
     if (command.file) open_given_file(app, *command.file);
     return application.exec();
