@@ -69,6 +69,9 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     seek_bar->setValue(0);
     shown_frame = 0;
     _update_time_label(0);
+    // The gallery goes, and with it every still and the temporary file that held them.
+    scene_detector.release_stills();
+    added_stills.reset();
     clear_gallery();
     detected_settings.reset();
     update_cut_strip();

@@ -113,6 +113,7 @@ void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts,
         if (!kept->stills.contains(start)) missing.push_back(start);
     }
     if (missing.empty()) return;
+    if (!kept->store) kept->store = StillStore::create(still_options);
     kept->stills.merge(fetch_stills(kept->file.path, kept->records, missing, *kept->store,
                                     decoded_last, progress));
 }
@@ -137,6 +138,12 @@ std::vector<float> SceneCutDetector::kept_changes(const fs::path& video, bool lu
 std::vector<std::int64_t> SceneCutDetector::kept_cuts(const fs::path& video,
                                                       const SceneCutSettings& settings) const {
     return keeps(video) ? find_cuts(kept->scores, settings) : std::vector<std::int64_t>();
+}
+
+void SceneCutDetector::release_stills() {
+    if (!kept) return;
+    kept->stills.clear();
+    kept->store.reset();
 }
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {
