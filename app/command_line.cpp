@@ -27,8 +27,9 @@ constexpr auto kHelp =
     "  -v, --version  バージョンを表示して終了します\n"
     "  --             これより後の引数をすべてファイル名として扱います\n"
     "\n"
-    "保存した静止画は、プログラムと同じフォルダの output に置かれます。そこに書き込めない\n"
-    "ときは、ピクチャフォルダの Zelvoro に置かれます。\n";
+    "保存した静止画は、プログラムと同じフォルダの output に置かれます。プログラムが\n"
+    "/usr や /opt などのシステムのフォルダにあるときと、output に書き込めないときは、\n"
+    "ピクチャフォルダの Zelvoro に置かれます。\n";
 
 // The options QApplication and its platforms take out of the arguments, with one dash or two,
 // the value after it or after "=".

@@ -182,6 +182,8 @@ private slots:
     void nothing_ticked_warns_and_writes_nothing();
     void output_folder_data();
     void output_folder();
+    void an_installed_program_saves_to_the_pictures_folder_data();
+    void an_installed_program_saves_to_the_pictures_folder();
     void a_file_that_cannot_be_written_is_reported_after_the_others();
     void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
@@ -565,6 +567,53 @@ void TestExport::many_failures_keep_the_box_within_the_screen_and_list_every_fil
     QVERIFY2(box.frame.height() <= screen.height(),
              qPrintable(QString("%1 > %2").arg(box.frame.height()).arg(screen.height())));
     QCOMPARE(folder_entries(fixture.output()), QStringList());
+}
+
+void TestExport::an_installed_program_saves_to_the_pictures_folder_data() {
+    // The program's folder; "@" stands for a fresh temporary folder.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("/usr/bin, as the package installs it") << "/usr/bin" << true;
+    QTest::newRow("/bin, a link into /usr") << "/bin" << true;
+    QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+    QTest::newRow("under /opt") << "/opt/zelvoro/bin" << true;
+    QTest::newRow("a link to /usr/bin") << "@/link" << true;
+    QTest::newRow("a build folder whose path has usr in it") << "@/usr/bin" << false;
+}
+
+// Whoever runs it, root too: a system folder is never written to, even where it could be.
+void TestExport::an_installed_program_saves_to_the_pictures_folder() {
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    program.replace('@', root.path());
+    if (program.startsWith(root.path())) QVERIFY(QDir().mkpath(root.filePath("usr/bin")));
+    QVERIFY(QFile::link("/usr/bin", root.filePath("link")));
+    const QString home = root.filePath("home");
+    QVERIFY(QDir().mkpath(home));
+    const ScopedEnvironment home_variable("HOME", home.toLocal8Bit());
+    const ScopedEnvironment config_variable("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
+    const bool had_output = QFileInfo::exists(program + "/output");
+
+    ModalWatcher watcher;
+    App app;
+    app.base_dir = fs_path(program);
+    app.save_clock = fixed_time;
+    app.show();
+    const std::vector<cv::Mat> frames{noise_frame(96, 64, 21)};
+    app.frames_video_path = "/videos/clip.final.mp4";
+    app.extracted_frames = as_stills(frames);
+    app._display_thumbnails();
+    app.toggle_check_all();
+    app.save_checked_frames();
+
+    const QString folder = installed ? home + "/Pictures/Zelvoro" : program + "/output";
+    QCOMPARE(box_summaries(watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + folder});
+    QVERIFY(same_pixels(cv::imread((folder + "/" + saved_name("clip.final", 1)).toStdString()),
+                        frames[0]));
+    if (installed) QCOMPARE(QFileInfo::exists(program + "/output"), had_output);
 }
 
 void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
