@@ -30,6 +30,7 @@
 #include "fixtures.h"
 #include "modal_watcher.h"
 #include "progress_watcher.h"
+#include "reference_decode.h"
 
 namespace {
 
@@ -188,6 +189,8 @@ private slots:
     void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
+    void saved_still_of_a_turned_phone_clip_stands_upright_data();
+    void saved_still_of_a_turned_phone_clip_stands_upright();
     void stills_of_an_oddly_named_video_have_readable_names_data();
     void stills_of_an_oddly_named_video_have_readable_names();
 
@@ -642,6 +645,42 @@ void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     QCOMPARE(folder_entries(fixture.output()), QStringList{name});
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
                         app.extracted_frames[0].picture()));
+}
+
+void TestExport::saved_still_of_a_turned_phone_clip_stands_upright_data() {
+    QTest::addColumn<int>("degrees");
+    QTest::newRow("90°") << 90;
+    QTest::newRow("-90°") << -90;
+    QTest::newRow("180°") << 180;
+}
+
+// A portrait picture, whose text and colour bars look different turned, that the display matrix
+// turns as a phone records it: the saved PNG is ffmpeg's own upright frame.
+void TestExport::saved_still_of_a_turned_phone_clip_stands_upright() {
+    QFETCH(int, degrees);
+    Fixture fixture;
+    QVERIFY(fixture.base.isValid());
+    const QString upright = fixture.base.filePath("upright.mp4");
+    QVERIFY(make_clip(upright, "testsrc2=size=180x320:rate=30", 1));
+    const QString clip = fixture.base.filePath("phone.mp4");
+    QVERIFY(run_ffmpeg(
+        {"-i", upright, "-c", "copy", "-metadata:s:v:0", QString("rotate=%1").arg(degrees), clip}));
+    const std::vector<cv::Mat> expected = ffmpeg_png_frames(clip);
+    QVERIFY(!expected.empty());
+    QCOMPARE(expected[0].cols, degrees == 180 ? 180 : 320);
+    App& app = fixture.app;
+
+    app.select_video_from_path(fs_path(clip));
+    app.detect_scenes();
+    QCOMPARE(app.checked_vars.size(), std::size_t(1));
+    app.checked_vars[0]->setChecked(true);
+    app.save_checked_frames();
+
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + fixture.output()});
+    const cv::Mat saved =
+        cv::imread(QDir(fixture.output()).filePath(saved_name("phone", 1)).toStdString());
+    QVERIFY(same_pixels(saved, expected[0]));
 }
 
 void TestExport::stills_of_an_oddly_named_video_have_readable_names_data() {
