@@ -311,7 +311,10 @@ void TestOpening::dropped_name_in_shift_jis_bytes_opens() {
     std::filesystem::copy_file(fs_path(clip), file.toStdString());
     App app;
     ModalWatcher watcher;
-    drop_on_preview(app, {QUrl::fromEncoded("file://" + file.toPercentEncoding("/"))});
+    // As a file manager offers it: the name's bytes percent-encoded in a URI list.
+    QMimeData mime;
+    mime.setData("text/uri-list", "file://" + file.toPercentEncoding("/") + "\r\n");
+    drop_on_preview(app, mime);
     QTRY_VERIFY(app.cap);
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
     QCOMPARE(app.video_path, std::optional(std::filesystem::path(file.toStdString())));
