@@ -43,6 +43,7 @@ public:
 
     // Application shell.
     void clear_gallery();
+    void end_on_signal();  // SIGTERM or SIGINT
 
     // Opening a video and the preview.
     void select_video();

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     set_program_identity(application);
     install_toolkit_japanese(application);
     App app;
-    close_on_termination_signals(app);
+    end_on_termination_signals(app);
     app.show();
     if (command.file) open_given_file(app, *command.file);
     return application.exec();

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+
+#include "app/app.h"
+#include "app/handler_guard.h"
 
 namespace {
 
@@ -43,17 +44,14 @@ void handle_with_wake_up(int signal_number) {
 
 }  // namespace
 
-void close_on_termination_signals(QWidget& window) {
+void end_on_termination_signals(App& app) {
     if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe2");
     }
-    auto* notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto* notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         drain_wake_pipe();
-        // The window's close cancels long work, which ends once it has stopped; quitting ends
-        // every event loop, a message box's among them, so that nothing waits for an answer.
-        window.close();
-        QCoreApplication::quit();
+        run_guarded("end_on_signal", [&app] { app.end_on_signal(); });
     });
     handle_with_wake_up(SIGTERM);
     handle_with_wake_up(SIGINT);

@@ -1,8 +1,8 @@
 // SIGTERM and SIGINT, sent to the program in a process of its own as a logout or Ctrl+C sends
 // them: the program ends as a close of its window ends it, with its status, and leaves whole files
-// only. The child is this test program started again with "--child": it starts as the program's
-// entry does, gives the window a gallery and saves it; the parent signals it once the save is
-// under way, or once the box that ends a save is up.
+// only. For a save the child is this test program started again with "--child": it starts as the
+// program's entry does, gives the window a gallery and saves it; the parent signals it once the
+// save is under way, or once the box that ends a save is up. The real program is signalled too.
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,6 +25,7 @@
 #include "app/app.h"
 #include "app/termination_signals.h"
 #include "app_driving.h"
+#include "fixtures.h"
 #include "progress_watcher.h"
 
 namespace {
@@ -40,6 +43,19 @@ std::vector<cv::Mat> grain_frames(int count) {
     return frames;
 }
 
+// Whether the process has the file open.
+bool has_open(pid_t process, const QString& file) {
+    std::error_code error;
+    const std::filesystem::path wanted = fs_path(file);
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    for (auto entry = std::filesystem::directory_iterator(descriptors, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry->path(), unreadable) == wanted) return true;
+    }
+    return false;
+}
+
 void say_ready() {
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
@@ -52,7 +68,7 @@ int run_child(int argc, char* argv[]) {
     const std::string folder = argv[3];
     QApplication application(argc, argv);
     App app;
-    close_on_termination_signals(app);
+    end_on_termination_signals(app);
     app.base_dir = folder;
     app.show();
 
@@ -83,6 +99,8 @@ class TestTermination : public QObject {
 private slots:
     void ends_as_a_window_close_does_data();
     void ends_as_a_window_close_does();
+    void the_program_ends_with_its_status_data();
+    void the_program_ends_with_its_status();
 };
 
 void TestTermination::ends_as_a_window_close_does_data() {
@@ -125,6 +143,37 @@ void TestTermination::ends_as_a_window_close_does() {
         QVERIFY(same_pixels(cv::imread(output.filePath(saved[index]).toStdString()),
                             frames[std::size_t(index)]));
     }
+}
+
+void TestTermination::the_program_ends_with_its_status_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<QString>("sound_driver");
+    QTest::newRow("SIGTERM, the video open") << SIGTERM << "dummy";
+    // The sound output cannot start: its warning waits for an answer.
+    QTest::newRow("SIGINT, the sound's warning up") << SIGINT << "no-such-sound-driver";
+}
+
+// The real program, started with a video as from a terminal, once it has the video open.
+void TestTermination::the_program_ends_with_its_status() {
+    QFETCH(int, signal_number);
+    QFETCH(QString, sound_driver);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString clip = folder.filePath("tone.mp4");
+    QVERIFY(make_clip(clip, "testsrc2=size=160x120:rate=25", 1));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SDL_AUDIODRIVER", sound_driver);
+    program.setProcessEnvironment(environment);
+    program.start(ZELVORO_PROGRAM, {clip});
+    QVERIFY(program.waitForStarted());
+    const pid_t id = pid_t(program.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(has_open(id, clip), 30000);
+
+    QCOMPARE(::kill(id, signal_number), 0);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 int main(int argc, char* argv[]) {
