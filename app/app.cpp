@@ -445,6 +445,16 @@ void App::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// Long work stops as a close of the window stops it, at a whole file. A message box or a dialog
+// waits inside a handler that goes on with the open video once it is answered, so the window is
+// not closed under it; every event loop ends instead, the box's among them, the handler finishes
+// without waiting for anyone, and the window goes with the program. (The toolkit's quit() would
+// close every window first, this one under the handler too, and a box may refuse to close.)
+void App::end_on_signal() {
+    if (running_task || !QApplication::activeModalWidget()) close();
+    QCoreApplication::exit(0);
+}
+
 TaskEnd App::run_in_background(const QString& label, TaskProgress& progress,
                                const std::function<void()>& work) {
     running_task = &progress;

@@ -48,6 +48,7 @@ public:
 
     // Application shell.
     void clear_gallery();
+    void end_on_signal();  // SIGTERM or SIGINT
 
     // Opening a video and the preview.
     void select_video();
@@ -175,6 +176,7 @@ private:
     void show_information(const QString& title, const QString& text);
 
     void open_audio_player();
+    void tell_sound_failure(const QString& text);
     void release_media();
 
     // Runs long work off the event loop behind a progress dialog; see run_long_task. Closing the
@@ -208,6 +210,8 @@ private:
     void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
 
     bool seek_press_active = false;
+    // Whether the sound of the open video has failed and the user was told so.
+    bool sound_failure_told = false;
     bool closed = false;
     TaskProgress* running_task = nullptr;  // the long work under way, if any
 

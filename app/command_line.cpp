@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "app/app.h"
@@ -25,14 +27,37 @@ constexpr auto kHelp =
     "  -v, --version  バージョンを表示して終了します\n"
     "  --             これより後の引数をすべてファイル名として扱います\n"
     "\n"
-    "保存した静止画は、プログラムと同じフォルダの output に置かれます。そこに書き込めない\n"
-    "ときは、ピクチャフォルダの Zelvoro に置かれます。\n";
+    "保存した静止画は、プログラムと同じフォルダの output に置かれます。プログラムが\n"
+    "/usr や /opt などのシステムのフォルダにあるときと、output に書き込めないときは、\n"
+    "ピクチャフォルダの Zelvoro に置かれます。\n";
 
-CommandLine usage_error(const QString& problem, bool unknown_option) {
+// The options QApplication and its platforms take out of the arguments, with one dash or two,
+// the value after it or after "=".
+constexpr std::string_view kToolkitOptions[] = {"platform",      "platformpluginpath",
+                                                "platformtheme", "plugin",
+                                                "qmljsdebugger", "qwindowgeometry",
+                                                "qwindowicon",   "qwindowtitle",
+                                                "reverse",       "session",
+                                                "display",       "geometry",
+                                                "style",         "stylesheet",
+                                                "widgetcount",   "dialogs",
+                                                "fontengine",    "name",
+                                                "title",         "visual",
+                                                "nograb",        "dograb",
+                                                "sync"};
+
+bool is_toolkit_option(std::string_view argument) {
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    argument = argument.substr(0, argument.find('='));
+    return std::find(std::begin(kToolkitOptions), std::end(kToolkitOptions), argument) !=
+           std::end(kToolkitOptions);
+}
+
+CommandLine usage_error(const QString& problem, bool toolkit_option = false) {
     CommandLine command;
     command.action = CommandLine::Action::usage_error;
     command.problem = problem;
-    command.unknown_option = unknown_option;
+    command.toolkit_option = toolkit_option;
     return command;
 }
 
@@ -44,13 +69,13 @@ CommandLine answer_only(CommandLine::Action action) {
 
 }  // namespace
 
-CommandLine parse_command_line(const QStringList& arguments) {
-    QStringList files;
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
     bool options_ended = false;
-    for (qsizetype index = 1; index < arguments.size(); ++index) {
-        const QString& argument = arguments[index];
-        if (options_ended || argument == "-" || !argument.startsWith('-')) {
-            files << argument;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (options_ended || argument == "-" || !argument.starts_with('-')) {
+            files.push_back(argument);
         } else if (argument == "--") {
             options_ended = true;
         } else if (argument == "-h" || argument == "--help") {
@@ -58,19 +83,17 @@ CommandLine parse_command_line(const QStringList& arguments) {
         } else if (argument == "-v" || argument == "--version") {
             return answer_only(CommandLine::Action::version);
         } else {
-            return usage_error(QString("不明なオプションです: %1").arg(argument), true);
+            return usage_error(
+                QString("不明なオプションです: %1").arg(QString::fromLocal8Bit(argument)),
+                is_toolkit_option(argument));
         }
     }
     if (files.size() > 1) {
         return usage_error(
-            QString("開けるファイルは一つだけです（%1 個指定されています）").arg(files.size()),
-            false);
+            QString("開けるファイルは一つだけです（%1 個指定されています）").arg(files.size()));
     }
     CommandLine command;
-    if (!files.isEmpty()) {
-        command.file =
-            std::filesystem::absolute(std::filesystem::path(files.front().toStdString()));
-    }
+    if (!files.empty()) command.file = std::filesystem::absolute(files.front());
     return command;
 }
 
@@ -105,10 +128,17 @@ void open_given_file(App& app, const std::filesystem::path& file) {
 void App::_open_given_file(const std::filesystem::path& file) {
     if (closed) return;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) {
         show_warning(
             "警告",
             QString("ファイルが見つかりません:\n%1").arg(QString::fromStdString(file.string())));
+        return;
+    }
+    // A folder, a pipe or a device is not read at all: a pipe would wait for a writer, and a
+    // device such as /dev/zero would never end.
+    if (!std::filesystem::is_regular_file(status)) {
+        show_error("エラー", "動画ファイルを開けませんでした。");
         return;
     }
     select_video_from_path(file);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 class App;
 
@@ -20,16 +21,17 @@ struct CommandLine {
     Action action = Action::open_window;
     std::optional<std::filesystem::path> file;  // absolute
     QString problem;
-    // The problem is an option this program does not know, which may still be one the toolkit
-    // takes for itself (-platform, -style, ...) before the arguments are read again.
-    bool unknown_option = false;
+    // The problem is an option this program does not know that is one the toolkit takes for
+    // itself (-platform, -style, ...), so that the arguments are read again once it has.
+    bool toolkit_option = false;
 };
 
 // Reads the arguments, the program's name first, from left to right: `--help` or `--version`
 // answers at once, an unknown option is an error, and `--` makes every later argument a file
 // name. At most one file may be given; a relative name is made absolute here, before anything
-// changes the working directory.
-CommandLine parse_command_line(const QStringList& arguments);
+// changes the working directory. The arguments are the bytes the program was given: a file name
+// keeps its bytes, UTF-8 or not.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // For every action but opening the window: writes the help or the version to `out`, or the problem
 // and a short usage to `err`, and returns the exit status (0, or 2 for a usage error).

@@ -5,8 +5,11 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -27,6 +30,9 @@ std::error_code make_writable_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+constexpr std::string_view kSystemFolders[] = {"usr",   "opt",    "bin",  "sbin", "lib", "lib32",
+                                               "lib64", "libx32", "snap", "app",  "nix"};
+
 [[noreturn]] void throw_folder_error(const std::error_code& error,
                                      const std::filesystem::path& folder) {
     throw std::runtime_error(error.message() + ": " + folder.string());
@@ -34,12 +40,27 @@ std::error_code make_writable_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool is_system_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
+    if (error) real = std::filesystem::absolute(folder).lexically_normal();
+    const auto top = std::next(real.begin());
+    return top != real.end() && std::find(std::begin(kSystemFolders), std::end(kSystemFolders),
+                                          top->string()) != std::end(kSystemFolders);
+}
+
 std::filesystem::path prepare_output_folder(const std::filesystem::path& program_folder,
                                             const std::filesystem::path& pictures_folder) {
     const std::filesystem::path beside_program = program_folder / "output";
-    const std::error_code program_error = make_writable_folder(beside_program);
-    if (!program_error) return beside_program;
-    if (pictures_folder.empty()) throw_folder_error(program_error, beside_program);
+    if (is_system_folder(program_folder)) {
+        if (pictures_folder.empty()) {
+            throw std::runtime_error("no pictures folder to save into: the home folder is unknown");
+        }
+    } else {
+        const std::error_code program_error = make_writable_folder(beside_program);
+        if (!program_error) return beside_program;
+        if (pictures_folder.empty()) throw_folder_error(program_error, beside_program);
+    }
 
     const std::filesystem::path in_pictures = pictures_folder / "Zelvoro";
     if (const std::error_code error = make_writable_folder(in_pictures)) {

@@ -13,9 +13,12 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // only dots precede that dot: a file named ".mp4" keeps its whole name.
 std::string video_base_name(const std::filesystem::path& video);
 
-// The base name with each character that file systems or shells treat specially
-// (\ / : * ? " < > |) replaced by "_".
-std::string clean_base_name(std::string base_name);
+// The base name as readable UTF-8 text, with each character that file systems or shells treat
+// specially (\ / : * ? " < > |) and each control character (a newline, a tab, C0, DEL, C1)
+// replaced by "_". A name whose bytes are not UTF-8 is read as Shift_JIS (Windows' code page
+// 932), as names from Japanese archives made on old Windows are; where it is not that either, each
+// byte that is not part of a UTF-8 character becomes "_".
+std::string clean_base_name(const std::string& base_name);
 
 // "YYYYmmddHHMMSS" of a local date and time.
 std::string time_stamp_text(const std::tm& local_time);

@@ -1,4 +1,5 @@
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 
 #include "app/app.h"
 #include "media/audio_player.h"
+#include "media/file_name_bytes.h"
 #include "media/frame_fit.h"
 #include "media/frame_image.h"
 #include "media/index_learner.h"
@@ -19,17 +21,13 @@
 
 namespace {
 
-std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(text.toStdString());
-}
-
 // Exactly one local path naming an existing regular file; anything else is not a video to open.
 std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls) {
-    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-    const std::filesystem::path path = to_path(urls.front().toLocalFile());
+    if (urls.size() != 1) return std::nullopt;
+    const std::optional<std::filesystem::path> path = local_path_of_url(urls.front());
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    return std::filesystem::absolute(path);
+    if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+    return std::filesystem::absolute(*path);
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ std::optional<std::filesystem::path> single_dropped_file(const QList<QUrl>& urls
 void App::select_video() {
     const QString chosen = ask_for_video_file(this, dialog_start_folder(video_path));
     if (chosen.isEmpty()) return;
-    select_video_from_path(std::filesystem::absolute(to_path(chosen)));
+    select_video_from_path(std::filesystem::absolute(QFile::encodeName(chosen).toStdString()));
 }
 
 void App::_on_drop(const QList<QUrl>& urls) {
@@ -63,6 +61,7 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     opened_file = file_identity(path);
     playback_counters = {};
     take_reader(std::move(reader));
+    sound_failure_told = false;
     open_audio_player();
 
     enable_video_controls(false);
@@ -70,6 +69,9 @@ void App::select_video_from_path(const std::filesystem::path& path) {
     seek_bar->setValue(0);
     shown_frame = 0;
     time_label->setText(format_mmss(0) + " / --:--");
+    // The gallery goes, and with it every still and the temporary file that held them.
+    scene_detector.release_stills();
+    added_stills.reset();
     clear_gallery();
     detected_settings.reset();
     update_cut_strip();
@@ -172,8 +174,16 @@ void App::open_audio_player() {
         audio_player->pause();
     } catch (const std::exception& error) {
         audio_player.reset();
-        show_warning("警告", QString("音声ファイルの読み込みに失敗しました: %1").arg(error.what()));
+        tell_sound_failure(QString("音声ファイルの読み込みに失敗しました: %1").arg(error.what()));
     }
+}
+
+// A sound output that cannot start fails again on every later try: the user hears of it once
+// for each video opened, and the picture plays on by itself.
+void App::tell_sound_failure(const QString& text) {
+    if (sound_failure_told) return;
+    sound_failure_told = true;
+    show_warning("警告", text);
 }
 
 void App::release_media() {

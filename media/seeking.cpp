@@ -111,6 +111,9 @@ void App::seek_sound_to(int target, const char* log_prefix, const char* warning_
         audio_player->seek(cap->frame_seconds(target));
     } catch (const std::exception& error) {
         std::cout << log_prefix << error.what() << std::endl;
-        show_warning("警告", QString::fromUtf8(warning_prefix) + QString::fromUtf8(error.what()));
+        // The sound's place is unknown now: the picture goes on by its own clock.
+        audio_player->close();
+        audio_player.reset();
+        tell_sound_failure(QString::fromUtf8(warning_prefix) + QString::fromUtf8(error.what()));
     }
 }

@@ -123,6 +123,7 @@ void SceneCutDetector::fetch_missing(const std::vector<std::int64_t>& starts,
         if (!kept->stills.contains(start)) missing.push_back(start);
     }
     if (missing.empty()) return;
+    if (!kept->store) kept->store = StillStore::create(still_options);
     kept->stills.merge(fetch_stills(kept->file.path, kept->records, missing, *kept->store,
                                     decoded_last, progress));
 }
@@ -150,6 +151,12 @@ std::optional<CutReason> SceneCutDetector::kept_reason(const fs::path& video, st
                                                        bool luma_only) const {
     if (!keeps(video) || frame <= 0 || frame >= std::int64_t(kept->scores.size())) return {};
     return explain_cut(kept->scores, frame, luma_only);
+}
+
+void SceneCutDetector::release_stills() {
+    if (!kept) return;
+    kept->stills.clear();
+    kept->store.reset();
 }
 
 std::int64_t SceneCutDetector::frames_decoded_last() const {

@@ -55,6 +55,11 @@ public:
     std::optional<CutReason> kept_reason(const std::filesystem::path& video, std::int64_t frame,
                                          bool luma_only) const;
 
+    // Lets go of the stills kept of the last file analysed, and of the temporary file that holds
+    // those beyond the memory budget, once no gallery shows them; the rest of what was learnt
+    // stays, so that detecting on that file again decodes only the first frames of its scenes.
+    void release_stills();
+
     // Frames decoded by the last call of detect(): 0 when it found every picture kept.
     std::int64_t frames_decoded_last() const;
 

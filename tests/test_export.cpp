@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -29,6 +30,7 @@
 #include "fixtures.h"
 #include "modal_watcher.h"
 #include "progress_watcher.h"
+#include "reference_decode.h"
 
 namespace {
 
@@ -170,6 +172,8 @@ private slots:
     void open_folder_button_hands_the_folder_to_the_desktop();
     void file_name_data();
     void file_name();
+    void name_of_odd_bytes_data();
+    void name_of_odd_bytes();
     void time_stamp_data();
     void time_stamp();
     void writer_skips_taken_names_and_leaves_them_alone();
@@ -179,10 +183,16 @@ private slots:
     void nothing_ticked_warns_and_writes_nothing();
     void output_folder_data();
     void output_folder();
+    void an_installed_program_saves_to_the_pictures_folder_data();
+    void an_installed_program_saves_to_the_pictures_folder();
     void a_file_that_cannot_be_written_is_reported_after_the_others();
     void many_failures_keep_the_box_within_the_screen_and_list_every_file();
 
     void frames_keep_the_name_of_their_video_after_a_failed_open();
+    void saved_still_of_a_turned_phone_clip_stands_upright_data();
+    void saved_still_of_a_turned_phone_clip_stands_upright();
+    void stills_of_an_oddly_named_video_have_readable_names_data();
+    void stills_of_an_oddly_named_video_have_readable_names();
 
     void a_stopped_save_keeps_whole_files_data();
     void a_stopped_save_keeps_whole_files();
@@ -248,6 +258,36 @@ void TestExport::file_name() {
     const std::string name = output_file_name(base, time_stamp_text(fixed_time()), serial);
     QCOMPARE(QString::fromStdString(name), expected);
     QVERIFY(name.size() <= kMaxFileNameBytes);
+}
+
+// Names that are bytes rather than text, or text that a file name cannot show.
+void TestExport::name_of_odd_bytes_data() {
+    QTest::addColumn<QByteArray>("video");
+    QTest::addColumn<QString>("base");
+
+    QTest::newRow("Shift_JIS, as old Windows archives unpack")
+        << QByteArray("/v/\x83\x65\x83\x58\x83\x67\x93\xae\x89\xe6 (1).mp4") << "テスト動画 (1)";
+    QTest::newRow("Shift_JIS half-width katakana") << QByteArray("/v/\xb6\xd2\xd7.mp4") << "ｶﾒﾗ";
+    QTest::newRow("Shift_JIS whose second byte is a backslash")
+        << QByteArray("/v/\x83\x5c\x83\x74\x83\x67.mp4") << "ソフト";
+    QTest::newRow("neither UTF-8 nor Shift_JIS: each stray byte replaced")
+        << QByteArray("/v/caf\xe9 \xff.mp4") << "caf_ _";
+    QTest::newRow("newline, carriage return and tab")
+        << QByteArray("/v/line one\nline\rtwo\tend.mp4") << "line one_line_two_end";
+    QTest::newRow("escape, DEL and a C1 control") << QByteArray(
+                                                         "/v/a\x1b[31mb\x7f c\xc2\x85"
+                                                         "d.mp4")
+                                                  << "a_[31mb_ c_d";
+}
+
+void TestExport::name_of_odd_bytes() {
+    QFETCH(QByteArray, video);
+    QFETCH(QString, base);
+    const std::string name = output_file_name(clean_base_name(video_base_name(video.toStdString())),
+                                              time_stamp_text(fixed_time()), 1);
+    QCOMPARE(QString::fromStdString(name), base + "_" + kFixedStamp + "_001.png");
+    // Text a file manager shows as it is.
+    QCOMPARE(QString::fromUtf8(name).toUtf8(), QByteArray::fromStdString(name));
 }
 
 void TestExport::time_stamp_data() {
@@ -532,6 +572,53 @@ void TestExport::many_failures_keep_the_box_within_the_screen_and_list_every_fil
     QCOMPARE(folder_entries(fixture.output()), QStringList());
 }
 
+void TestExport::an_installed_program_saves_to_the_pictures_folder_data() {
+    // The program's folder; "@" stands for a fresh temporary folder.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("/usr/bin, as the package installs it") << "/usr/bin" << true;
+    QTest::newRow("/bin, a link into /usr") << "/bin" << true;
+    QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+    QTest::newRow("under /opt") << "/opt/zelvoro/bin" << true;
+    QTest::newRow("a link to /usr/bin") << "@/link" << true;
+    QTest::newRow("a build folder whose path has usr in it") << "@/usr/bin" << false;
+}
+
+// Whoever runs it, root too: a system folder is never written to, even where it could be.
+void TestExport::an_installed_program_saves_to_the_pictures_folder() {
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    program.replace('@', root.path());
+    if (program.startsWith(root.path())) QVERIFY(QDir().mkpath(root.filePath("usr/bin")));
+    QVERIFY(QFile::link("/usr/bin", root.filePath("link")));
+    const QString home = root.filePath("home");
+    QVERIFY(QDir().mkpath(home));
+    const ScopedEnvironment home_variable("HOME", home.toLocal8Bit());
+    const ScopedEnvironment config_variable("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
+    const bool had_output = QFileInfo::exists(program + "/output");
+
+    ModalWatcher watcher;
+    App app;
+    app.base_dir = fs_path(program);
+    app.save_clock = fixed_time;
+    app.show();
+    const std::vector<cv::Mat> frames{noise_frame(96, 64, 21)};
+    app.frames_video_path = "/videos/clip.final.mp4";
+    app.extracted_frames = as_stills(frames);
+    app._display_thumbnails();
+    app.toggle_check_all();
+    app.save_checked_frames();
+
+    const QString folder = installed ? home + "/Pictures/Zelvoro" : program + "/output";
+    QCOMPARE(box_summaries(watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + folder});
+    QVERIFY(same_pixels(cv::imread((folder + "/" + saved_name("clip.final", 1)).toStdString()),
+                        frames[0]));
+    if (installed) QCOMPARE(QFileInfo::exists(program + "/output"), had_output);
+}
+
 void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     Fixture fixture;
     QVERIFY(fixture.base.isValid());
@@ -557,6 +644,75 @@ void TestExport::frames_keep_the_name_of_their_video_after_a_failed_open() {
     const QString name = saved_name("harbour", 1);
     QCOMPARE(folder_entries(fixture.output()), QStringList{name});
     QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(name).toStdString()),
+                        app.extracted_frames[0].picture()));
+}
+
+void TestExport::saved_still_of_a_turned_phone_clip_stands_upright_data() {
+    QTest::addColumn<int>("degrees");
+    QTest::newRow("90°") << 90;
+    QTest::newRow("-90°") << -90;
+    QTest::newRow("180°") << 180;
+}
+
+// A portrait picture, whose text and colour bars look different turned, that the display matrix
+// turns as a phone records it: the saved PNG is ffmpeg's own upright frame.
+void TestExport::saved_still_of_a_turned_phone_clip_stands_upright() {
+    QFETCH(int, degrees);
+    Fixture fixture;
+    QVERIFY(fixture.base.isValid());
+    const QString upright = fixture.base.filePath("upright.mp4");
+    QVERIFY(make_clip(upright, "testsrc2=size=180x320:rate=30", 1));
+    const QString clip = fixture.base.filePath("phone.mp4");
+    QVERIFY(run_ffmpeg(
+        {"-i", upright, "-c", "copy", "-metadata:s:v:0", QString("rotate=%1").arg(degrees), clip}));
+    const std::vector<cv::Mat> expected = ffmpeg_png_frames(clip);
+    QVERIFY(!expected.empty());
+    QCOMPARE(expected[0].cols, degrees == 180 ? 180 : 320);
+    App& app = fixture.app;
+
+    app.select_video_from_path(fs_path(clip));
+    app.detect_scenes();
+    QCOMPARE(app.checked_vars.size(), std::size_t(1));
+    app.checked_vars[0]->setChecked(true);
+    app.save_checked_frames();
+
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + fixture.output()});
+    const cv::Mat saved =
+        cv::imread(QDir(fixture.output()).filePath(saved_name("phone", 1)).toStdString());
+    QVERIFY(same_pixels(saved, expected[0]));
+}
+
+void TestExport::stills_of_an_oddly_named_video_have_readable_names_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("Shift_JIS bytes") << QByteArray("\x8a\x43\x82\xcc\x93\xfa.mp4") << "海の日";
+    QTest::newRow("a newline") << QByteArray("harbour\nat dusk.mp4") << "harbour_at dusk";
+}
+
+// The video opened, its scenes detected and a still saved, as the user does.
+void TestExport::stills_of_an_oddly_named_video_have_readable_names() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, base);
+    Fixture fixture;
+    QVERIFY(fixture.base.isValid());
+    const QString made = fixture.base.filePath("made.mp4");
+    QVERIFY(make_clip(made, "testsrc2=size=160x120:rate=25", 1, 0));
+    const std::filesystem::path video = fs_path(fixture.base.path()) / name.toStdString();
+    std::filesystem::rename(fs_path(made), video);
+    App& app = fixture.app;
+
+    app.select_video_from_path(video);
+    app.detect_scenes();
+    QVERIFY(!app.checked_vars.empty());
+    app.checked_vars[0]->setChecked(true);
+    app.save_checked_frames();
+
+    QCOMPARE(box_summaries(fixture.watcher.boxes),
+             QStringList{"成功|1 フレームの保存に成功しました。\n場所: " + fixture.output()});
+    const QString saved = saved_name(base, 1);
+    QCOMPARE(folder_entries(fixture.output()), QStringList{saved});
+    QVERIFY(same_pixels(cv::imread(QDir(fixture.output()).filePath(saved).toStdString()),
                         app.extracted_frames[0].picture()));
 }
 

@@ -9,7 +9,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QUrl>
+#include <filesystem>
 
 #include <opencv2/videoio.hpp>
 
@@ -64,6 +66,7 @@ private slots:
     void dialog_starts_in_the_open_video_s_folder();
     void drop_opens_exactly_one_existing_file_data();
     void drop_opens_exactly_one_existing_file();
+    void dropped_name_in_shift_jis_bytes_opens();
     void failed_open_reports_and_keeps_the_window_data();
     void failed_open_reports_and_keeps_the_window();
     void undecodable_sound_warns_and_opens_silently();
@@ -346,6 +349,27 @@ void TestOpening::drop_opens_exactly_one_existing_file() {
         QVERIFY(!app.video_path);
         QVERIFY(!app.play_btn->isEnabled());
     }
+}
+
+// "動画/テスト.mp4" as an archive made on old Windows unpacks it: Shift_JIS bytes, not UTF-8, in
+// the folder's name and in the file's.
+void TestOpening::dropped_name_in_shift_jis_bytes_opens() {
+    const QByteArray folder = dir.path().toUtf8() + "/\x93\xae\x89\xe6";
+    const QByteArray file = folder + "/\x83\x65\x83\x58\x83\x67.mp4";
+    std::filesystem::create_directory(folder.toStdString());
+    std::filesystem::copy_file(fs_path(clip), file.toStdString());
+    App app;
+    ModalWatcher watcher;
+    // As a file manager offers it: the name's bytes percent-encoded in a URI list.
+    QMimeData mime;
+    mime.setData("text/uri-list", "file://" + file.toPercentEncoding("/") + "\r\n");
+    drop_on_preview(app, mime);
+    QTRY_VERIFY(app.cap);
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
+    QCOMPARE(app.video_path, std::optional(std::filesystem::path(file.toStdString())));
+    QVERIFY(app.play_btn->isEnabled());
+    QCOMPARE(preview_image(app).convertToFormat(QImage::Format_RGB888),
+             frame_to_image(first_frame_of(clip)));
 }
 
 void TestOpening::failed_open_reports_and_keeps_the_window_data() {

@@ -150,7 +150,7 @@ private slots:
     void seek_bar_ends_at_the_last_frame_under_a_longer_sound();
     void seek_while_playing_resumes_from_the_new_place();
     void holding_the_seek_bar_keeps_it_where_the_user_put_it();
-    void backward_seek_without_playable_sound_lands_without_a_box();
+    void sound_that_cannot_play_is_told_once_per_opened_video();
     void held_left_arrow_steps_back_one_exact_frame_each_data();
     void held_left_arrow_steps_back_one_exact_frame_each();
     void playing_after_steps_back_goes_on_from_the_frame_shown();
@@ -853,21 +853,33 @@ void TestPlayback::stopping_while_playing_leaves_no_tick_behind() {
     QVERIFY(watcher.boxes.isEmpty());
 }
 
-void TestPlayback::backward_seek_without_playable_sound_lands_without_a_box() {
+void TestPlayback::sound_that_cannot_play_is_told_once_per_opened_video() {
     ModalWatcher watcher;
     App* app = open_window(mute_clip);
     QVERIFY(app);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes.front().title, QString("警告"));
+    QVERIFY2(watcher.boxes.front().text.startsWith("音声ファイルの読み込みに失敗しました: "),
+             qPrintable(watcher.boxes.front().text));
+
+    // Seeks either way, ← and play: the picture goes on without a word more.
     app->seek_bar->setValue(30);
     app->on_seek_release();
-    watcher.boxes.clear();
-
     app->seek_bar->setValue(12);
     app->on_seek_release();
-
-    // The open reader goes back; the sound, which failed as the file opened, is not tried again.
-    QVERIFY(watcher.boxes.isEmpty());
-    QVERIFY(!app->audio_player);
     VERIFY_SHOWS(*app, clip_frames, 12);
+    for (int press = 0; press < 3; ++press) app->step_frame(-1);
+    VERIFY_SHOWS(*app, clip_frames, 9);
+    app->play_btn->click();
+    QTRY_VERIFY(app->seek_bar->value() >= 14);
+    app->play_btn->click();
+    QVERIFY(!app->audio_player);
+    QCOMPARE(watcher.boxes.size(), 1);
+
+    // Opening the video again is a new video: it is told again.
+    app->select_video_from_path(fs_path(mute_clip));
+    QCOMPARE(watcher.boxes.size(), 2);
+    QCOMPARE(watcher.boxes.back().text, watcher.boxes.front().text);
 }
 
 // Each press of ← shows the frame before, exactly, also where the steps pass a key frame and the

@@ -266,6 +266,8 @@ private slots:
     void closing_the_window_during_a_detection_ends_it_quietly();
 
     void stills_beyond_the_memory_budget_wait_in_a_nameless_file();
+    void the_gallerys_file_goes_with_the_gallery_data();
+    void the_gallerys_file_goes_with_the_gallery();
     void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory_data();
     void a_temporary_folder_that_takes_no_more_keeps_the_stills_in_memory();
     void strip_columns_show_the_largest_value_of_their_span_data();
@@ -855,6 +857,47 @@ void TestScenes::stills_beyond_the_memory_budget_wait_in_a_nameless_file() {
     }
     QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
     QCOMPARE(everything_in(spill), QStringList{});
+}
+
+void TestScenes::the_gallerys_file_goes_with_the_gallery_data() {
+    QTest::addColumn<bool>("same_video");
+    QTest::newRow("another video opened") << false;
+    QTest::newRow("the same video opened again") << true;
+}
+
+// The window stays open; the stills and the file that held them go as the gallery does, and a
+// detection after that finds the same stills again.
+void TestScenes::the_gallerys_file_goes_with_the_gallery() {
+    QFETCH(bool, same_video);
+    const QString path = fixture("five_scenes.mp4");
+    QVERIFY(make_scene_clip(path, kFiveScenes, true, kBFrames));
+    const QString other = fixture("other.mp4");
+    QVERIFY(make_clip(other, "testsrc2=size=160x120:rate=25", 1, 0));
+    const QString spill = fixture("spill_gone");
+    QVERIFY(QDir().mkpath(spill));
+    TemporaryFolderSetting temporary(spill);
+    App app;
+    app.show();
+    app.scene_detector.set_still_memory(kOneSmallStill);
+    ModalWatcher watcher;
+    QVERIFY(open_video(app, watcher, path));
+    app.detect_scenes();
+    QCOMPARE(app.extracted_frames.size(), std::size_t(5));
+    QCOMPARE(descriptors_into(spill.toUtf8().constData()), 1);
+
+    QVERIFY(open_video(app, watcher, same_video ? path : other));
+    QVERIFY(app.thumbnail_widgets.empty());
+    QCOMPARE(descriptors_into(spill.toUtf8().constData()), 0);
+    QCOMPARE(everything_in(spill), QStringList{});
+
+    QVERIFY(open_video(app, watcher, path));
+    app.detect_scenes();
+    const std::vector<cv::Mat> in_order = read_all_frames(path);
+    QCOMPARE(app.extracted_frames.size(), std::size_t(5));
+    for (std::size_t entry = 0; entry < 5; ++entry) {
+        QVERIFY(same_pixels(app.extracted_frames[entry].picture(), in_order.at(20 * entry)));
+    }
+    QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
 // Files this process writes may grow to `bytes` at most for as long as it lives: past that a write

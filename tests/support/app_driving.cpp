@@ -114,6 +114,10 @@ int number_shown(const QImage& picture) {
 void drop_on_preview(App& app, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
+    drop_on_preview(app, mime);
+}
+
+void drop_on_preview(App& app, const QMimeData& mime) {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(app.video_preview_label, &enter);
     QVERIFY(enter.isAccepted());

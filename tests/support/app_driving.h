@@ -15,6 +15,7 @@
 #include "scenes/still_store.h"
 
 class App;
+class QMimeData;
 class QSlider;
 
 // What the tests share to drive the window as a user does and to look at what it shows.
@@ -52,6 +53,8 @@ int number_shown(const QImage& picture);
 
 // Drags the items over the preview and drops them there, as the window system delivers a drop.
 void drop_on_preview(App& app, const QList<QUrl>& urls);
+// The same with the data a file manager offers, such as "text/uri-list" bytes.
+void drop_on_preview(App& app, const QMimeData& mime);
 
 // Returns right after a playback tick, so that the next one is a frame's time away: the seek that
 // a release starts runs once the event loop is back, and a tick in between would move the bar.
