@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Fits the scene-cut decision on a training corpus and writes it where the detector reads it.
 
-    bench/fit_cut_decision.py CORPUS CUES [--held-out 4] [--write scenes/cuts] [--report FILE]
+    bench/fit_cut_decision.py CORPUS CUES [CORPUS CUES ...] [--held-out 4] [--write scenes/cuts]
+                              [--report FILE] [--check]
 
-CORPUS holds truth.txt as bench/make_training_corpus.py writes it; CUES the window cues of every
-clip, as bench/cue_dump writes them (build/bench/cue_dump CORPUS CUES). For full colour and for
+Each CORPUS holds truth.txt as bench/make_training_corpus.py (real footage) or
+bench/make_graphics_clips.py (drawn pictures) writes it; its CUES the window cues of every clip, as
+bench/cue_dump writes them (build/bench/cue_dump CORPUS CUES). For full colour and for
 brightness alone it fits gradient-boosted trees (scikit-learn, fixed seeds: the same corpus gives
 the same files) on every fold but the held-out one:
 
@@ -46,8 +48,9 @@ KINDS = ["hard", "blend", "wipe", "fade"]
 KIND_OF = {
     "hard": "hard", "same_place": "hard", "fast": "hard",
     "dissolve": "blend", "morph": "blend", "blur": "blend", "pixelize": "blend",
-    "fade_black": "fade", "fade_white": "fade",
-    "wipe": "wipe", "slide": "wipe", "circle": "wipe", "radial": "wipe",
+    "fade_black": "fade", "fade_white": "fade", "fade_grey": "fade",
+    "wipe": "wipe", "slide": "wipe", "circle": "wipe", "radial": "wipe", "rect": "wipe",
+    "slice": "wipe", "squeeze": "wipe", "zoom": "wipe",
 }
 SEED = 20270105
 # A shot's own pan, zoom or drift: its false cuts are told by kind, but it is not counted among
@@ -109,11 +112,11 @@ def labels_of(clip, frames):
     return labels, kinds
 
 
-def load(clips, cues, mode):
+def load(clips, mode):
     data = []
     for clip in clips:
         stem = Path(clip["name"]).stem
-        file = Path(cues) / f"{stem}.{mode}.f32"
+        file = Path(clip["cues"]) / f"{stem}.{mode}.f32"
         if not file.exists():
             print(f"fit_cut_decision: no cues for {clip['name']}", file=sys.stderr)
             continue
@@ -333,12 +336,12 @@ def summary(name, totals):
             "distractor_false_by_kind": totals["by_distractor"], "found_by_kind": kinds}
 
 
-def check_scores(data, cues, mode, cut, centre, steps):
+def check_scores(data, mode, cut, centre, steps):
     """How far the detector's own scores (cue_dump --scores, built with the files written) lie
     from this fit's: printed, and fatal beyond rounding."""
     worst = 0.0
     for d in data:
-        file = Path(cues) / f"{Path(d['clip']['name']).stem}.{mode}.score"
+        file = Path(d["clip"]["cues"]) / f"{Path(d['clip']['name']).stem}.{mode}.score"
         theirs = np.fromfile(file, dtype=np.float32)
         ours = to_scale(margins(cut, d["x"]), centre, steps)
         ours[0] = 0
@@ -348,8 +351,8 @@ def check_scores(data, cues, mode, cut, centre, steps):
         sys.exit("fit_cut_decision: the detector does not evaluate the decision as fitted")
 
 
-def fit_mode(clips, cues, mode, held_out, write_to, report, check):
-    data = load(clips, cues, mode)
+def fit_mode(clips, mode, held_out, write_to, report, check):
+    data = load(clips, mode)
     train = [d for d in data if d["clip"]["fold"] != held_out]
     test = [d for d in data if d["clip"]["fold"] == held_out]
     folds = sorted({d["clip"]["fold"] for d in train})
@@ -378,12 +381,13 @@ def fit_mode(clips, cues, mode, held_out, write_to, report, check):
         scaled = [to_scale(margins(cut, d["x"]), centre, steps) for d in test]
         lines.append(summary(f"{mode} held-out fold {held_out}",
                              score_set(test, scaled, DEFAULT_THRESHOLD)))
-    note = (f"Fitted on folds {folds} of {len(train)} clips; held out: fold {held_out}.")
+    note = f"Fitted on folds {folds}, {len(train)} clips; fold {held_out} held out."
     if write_to:
+        Path(write_to).mkdir(parents=True, exist_ok=True)
         name = "decision_full_colour.inc" if mode == "full" else "decision_brightness.inc"
         write_model(Path(write_to) / name, cut, kinds, centre, steps, note)
     if check:
-        check_scores(data, cues, mode, cut, centre, steps)
+        check_scores(data, mode, cut, centre, steps)
     for line in lines:
         print(json.dumps(line, ensure_ascii=False))
         if report:
@@ -393,8 +397,7 @@ def fit_mode(clips, cues, mode, held_out, write_to, report, check):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("corpus")
-    parser.add_argument("cues")
+    parser.add_argument("folders", nargs="+", metavar="CORPUS CUES")
     parser.add_argument("--held-out", type=int, default=4)
     parser.add_argument("--write", default="", help="folder of the decision_*.inc files")
     parser.add_argument("--report", default="")
@@ -402,10 +405,16 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="compare with the scores cue_dump --scores wrote")
     args = parser.parse_args()
-    clips = parse_truth(Path(args.corpus) / "truth.txt")
+    if len(args.folders) % 2:
+        parser.error("give each corpus with the folder of its cues")
+    clips = []
+    for corpus, cues in zip(args.folders[::2], args.folders[1::2]):
+        for clip in parse_truth(Path(corpus) / "truth.txt"):
+            clip["cues"] = cues
+            clips.append(clip)
     report = open(args.report, "w") if args.report else None
     for mode in args.modes.split(","):
-        fit_mode(clips, args.cues, mode, args.held_out, args.write, report, args.check)
+        fit_mode(clips, mode, args.held_out, args.write, report, args.check)
     if report:
         report.close()
 
