@@ -440,6 +440,15 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void App::on_closing() {
+    // Long work under way stops as soon as it can; it uses none of the media let go of here.
+    if (running_task) running_task->cancel();
+    if (is_playing) stop_playback();
+    release_media();
+    closed = true;
+    close();
+}
+
 void App::closeEvent(QCloseEvent* event) {
     if (!closed) run_guarded("on_closing", [this] { on_closing(); });
     event->accept();
