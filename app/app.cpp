@@ -45,6 +45,15 @@ QSlider* make_horizontal_slider(QWidget* parent, int minimum, int maximum) {
     return slider;
 }
 
+// Lays `frame` out with `Layout`, the same margin on every side and the given spacing.
+template <typename Layout>
+Layout* laid_out(QWidget* frame, int margin, int spacing) {
+    auto* layout = new Layout(frame);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 }  // namespace
 
 App::App(QWidget* parent) : QWidget(parent) {
@@ -68,9 +77,7 @@ App::App(QWidget* parent) : QWidget(parent) {
     window_layout->setSpacing(10);
 
     main_frame = new QWidget(this);
-    auto* main_layout = new QHBoxLayout(main_frame);
-    main_layout->setContentsMargins(0, 0, 0, 0);
-    main_layout->setSpacing(10);
+    laid_out<QHBoxLayout>(main_frame, 0, 10);
     window_layout->addWidget(main_frame, 1);
 
     build_left_column();
@@ -84,9 +91,7 @@ App::~App() = default;
 
 void App::build_left_column() {
     left_frame = new QWidget(main_frame);
-    auto* layout = new QVBoxLayout(left_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = laid_out<QVBoxLayout>(left_frame, 0, 0);
     // The column takes whatever width the gallery leaves; its contents never widen it.
     left_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     static_cast<QHBoxLayout*>(main_frame->layout())->addWidget(left_frame, 1);
@@ -135,9 +140,7 @@ void App::keep_rows_apart() {
 
 void App::build_playback_row() {
     playback_frame = new QWidget(left_frame);
-    auto* row = new QHBoxLayout(playback_frame);
-    row->setContentsMargins(5, 5, 5, 5);
-    row->setSpacing(10);
+    auto* row = laid_out<QHBoxLayout>(playback_frame, 5, 10);
 
     play_btn = new QPushButton("▶ 再生", playback_frame);
     play_btn->setEnabled(false);
@@ -157,9 +160,7 @@ void App::build_playback_row() {
 
 void App::build_main_control_row() {
     main_control_frame = new QWidget(left_frame);
-    auto* row = new QHBoxLayout(main_control_frame);
-    row->setContentsMargins(5, 5, 5, 5);
-    row->setSpacing(10);
+    auto* row = laid_out<QHBoxLayout>(main_control_frame, 5, 10);
 
     select_video_btn = new QPushButton("動画を選択", main_control_frame);
     row->addWidget(select_video_btn);
@@ -176,9 +177,7 @@ void App::build_main_control_row() {
 
 void App::build_scene_control_row() {
     scene_control_frame = new QWidget(left_frame);
-    auto* row = new QHBoxLayout(scene_control_frame);
-    row->setContentsMargins(5, 5, 5, 5);
-    row->setSpacing(10);
+    auto* row = laid_out<QHBoxLayout>(scene_control_frame, 5, 10);
 
     threshold_label = new QLabel(QString("感度: %1").arg(scene_threshold), scene_control_frame);
     row->addWidget(threshold_label);
@@ -204,9 +203,7 @@ void App::build_scene_control_row() {
 
 void App::build_right_column() {
     right_frame = new QWidget(main_frame);
-    auto* grid = new QGridLayout(right_frame);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto* grid = laid_out<QGridLayout>(right_frame, 0, 0);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(0, 1);
     right_frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -220,9 +217,7 @@ void App::build_right_column() {
     grid->addWidget(right_header_frame, 0, 0, 1, 2);
 
     right_control_frame = new QWidget(right_frame);
-    auto* controls = new QHBoxLayout(right_control_frame);
-    controls->setContentsMargins(5, 5, 5, 5);
-    controls->setSpacing(10);
+    auto* controls = laid_out<QHBoxLayout>(right_control_frame, 5, 10);
     check_all_btn = new QPushButton("すべて選択/解除", right_control_frame);
     check_all_btn->setEnabled(false);
     save_frame_btn = new QPushButton("チェックした画像を保存", right_control_frame);
@@ -438,6 +433,15 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void App::on_closing() {
+    // Long work under way stops as soon as it can; it uses none of the media let go of here.
+    if (running_task) running_task->cancel();
+    if (is_playing) stop_playback();
+    release_media();
+    closed = true;
+    close();
 }
 
 void App::closeEvent(QCloseEvent* event) {

@@ -42,45 +42,152 @@ class QUrl;
 class App : public QWidget {
     Q_OBJECT
 
+    // The methods, grouped by the file that defines each; the fields follow them.
+
+    // app/app.cpp: construction, the rows and the wiring of the window, closing, long work, boxes
 public:
     explicit App(QWidget* parent = nullptr);
     ~App() override;
-
-    // Application shell.
-    void clear_gallery();
     void end_on_signal();  // SIGTERM or SIGINT
+    void on_closing();
+    void clear_gallery();
 
-    // Opening a video and the preview.
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_left_column();
+    void keep_rows_apart();
+    void build_playback_row();
+    void build_main_control_row();
+    void build_scene_control_row();
+    void build_right_column();
+    void build_footer();
+    void name_controls();
+    void wire_controls();
+    void wire_keys();
+    bool focus_takes_key(const QObject* focused, const QKeyEvent& key) const;
+    // Runs long work off the event loop behind a progress dialog; see run_long_task. Closing the
+    // window meanwhile cancels it.
+    TaskEnd run_in_background(const QString& label, TaskProgress& progress,
+                              const std::function<void()>& work);
+    // Modal message boxes; each waits inside the handler that shows it.
+    void show_error(const QString& title, const QString& text, const QString& details = {});
+    void show_warning(const QString& title, const QString& text);
+    void show_information(const QString& title, const QString& text);
+
+    // app/command_line.cpp: the file named on the command line
+public:
+    void _open_given_file(const std::filesystem::path& file);
+
+    // media/opening.cpp: choosing and opening a video, its index, its sound, the preview
+public:
     void select_video();
     void _on_drop(const QList<QUrl>& urls);
     void select_video_from_path(const std::filesystem::path& path);
-    void _open_given_file(const std::filesystem::path& file);  // the file on the command line
     void _display_main_preview(const FrameImage& frame);
     void _update_time_label(int current_frame = 0);
-    void stop_playback();
-    void on_closing();
 
-    // Playback and seeking.
+private:
+    std::shared_ptr<const VideoIndex> learn_index();
+    void take_index(std::shared_ptr<const VideoIndex> index);
+    void enable_video_controls(bool enabled);
+    std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path);
+    bool video_file_unchanged();
+    void take_reader(std::unique_ptr<VideoReader> reader);
+    void open_audio_player();
+    void tell_sound_failure(const QString& text);
+    void release_media();
+    PreviewTarget preview_target() const;
+    void show_frame(const DecodedFrame& frame);
+    bool show_next_frame();
+
+    // media/playback.cpp: play, pause and the playback tick on the sound's clock
+public:
+    void stop_playback();
     void toggle_play();
     void play_video();
+
+private:
+    double playback_clock_now(double first_due);
+    bool catch_up_with_clock(double clock_seconds);
+
+    // media/seeking.cpp: the seek bar's release, its keys and wheel, stepping a frame
+public:
     void on_seek_release();
     void step_frame(int frames);
 
-    // Scene extraction.
+private:
+    void seek_after_key_or_wheel(const QEvent& event);
+    bool seek_to(int target);
+    void keep_to_video_end();
+    void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
+
+    // media/seek_bar_click.cpp: a press on the seek bar's groove
+private:
+    void move_seek_handle_to_press(const QMouseEvent& press);
+
+    // media/preview_refit.cpp: the preview fitted again after the window changes size
+private:
+    void refit_preview();
+    void show_preview_exactly();
+
+    // scenes/detection_settings.cpp: "感度", "最小シーン長" and "輝度のみ"
+public:
     void _update_threshold_label(int value);
     void _update_min_scene_len_label(int value);
-    void detect_scenes();
     bool luma_only() const;
 
-    // Frame gallery.
+    // scenes/detect_scenes.cpp: "シーンを検出"
+public:
+    void detect_scenes();
+
+private:
+    void show_detected(std::vector<GalleryEntry> detected, std::vector<GalleryEntry> added);
+
+    // scenes/cut_strip_view.cpp: the cut strip under the seek bar
+private:
+    void build_cut_strip_row();
+    void wire_cut_strip();
+    void update_cut_strip();
+    void update_cut_strip_marks();
+    void align_cut_strip();
+
+    // gallery/thumbnails.cpp: the cells of the gallery, a click on one, "すべて選択/解除"
+public:
     void _display_thumbnails();
     void _on_thumbnail_click(int index);
     void toggle_check_all();
+
+private:
+    QFrame* make_thumbnail_cell(std::size_t index);
+    void insert_thumbnail(std::size_t at);
+
+    // gallery/added_frames.cpp: "この画面を追加" and a gallery shown from its entries
+public:
     void add_shown_frame();
 
-    // Frame export.
+private:
+    void add_to_gallery(const Still& still, std::int64_t frame);
+    void show_gallery(const std::vector<GalleryEntry>& entries);
+    std::vector<GalleryEntry> gallery_entries() const;
+    std::vector<GalleryEntry> entries_added_by_hand() const;
+    StillPlace place_of(std::size_t index) const;
+
+    // gallery/gallery_keys.cpp: the keys of the focused gallery
+private:
+    bool gallery_key(const QKeyEvent& key);
+
+    // export/save_frames.cpp: "チェックした画像を保存" and the box that reports it
+public:
     void save_checked_frames();
 
+private:
+    void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
+    void show_saved(const QString& text, const std::filesystem::path& output_dir);
+
+public:
     // State of the run.
     std::filesystem::path base_dir;
     std::optional<std::filesystem::path> video_path;
@@ -144,71 +251,7 @@ public:
     QWidget* bottom_frame = nullptr;
     QLabel* warning_label = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void build_left_column();
-    void build_playback_row();
-    void build_cut_strip_row();
-    void build_main_control_row();
-    void build_scene_control_row();
-    void build_right_column();
-    void build_footer();
-    void keep_rows_apart();
-    void name_controls();
-    void wire_controls();
-    void wire_keys();
-    bool focus_takes_key(const QObject* focused, const QKeyEvent& key) const;
-    void seek_after_key_or_wheel(const QEvent& event);
-    bool gallery_key(const QKeyEvent& key);
-    void refit_preview();
-    void show_preview_exactly();
-    void wire_cut_strip();
-    void update_cut_strip();
-    void update_cut_strip_marks();
-    void align_cut_strip();
-
-    // Modal message boxes; each waits inside the handler that shows it.
-    void show_error(const QString& title, const QString& text, const QString& details = {});
-    void show_warning(const QString& title, const QString& text);
-    void show_information(const QString& title, const QString& text);
-
-    void open_audio_player();
-    void tell_sound_failure(const QString& text);
-    void release_media();
-
-    // Runs long work off the event loop behind a progress dialog; see run_long_task. Closing the
-    // window meanwhile cancels it.
-    TaskEnd run_in_background(const QString& label, TaskProgress& progress,
-                              const std::function<void()>& work);
-    void show_detected(std::vector<GalleryEntry> detected, std::vector<GalleryEntry> added);
-    void show_gallery(const std::vector<GalleryEntry>& entries);
-    std::vector<GalleryEntry> gallery_entries() const;
-    std::vector<GalleryEntry> entries_added_by_hand() const;
-    StillPlace place_of(std::size_t index) const;
-    void add_to_gallery(const Still& still, std::int64_t frame);
-    void report_saved(const FrameExportReport& report, const std::filesystem::path& output_dir);
-    void show_saved(const QString& text, const std::filesystem::path& output_dir);
-
-    // Steps of playback and seeking.
-    std::unique_ptr<VideoReader> open_reader_for(const std::filesystem::path& path);
-    void take_reader(std::unique_ptr<VideoReader> reader);
-    void enable_video_controls(bool enabled);
-    std::shared_ptr<const VideoIndex> learn_index();
-    void take_index(std::shared_ptr<const VideoIndex> index);
-    bool video_file_unchanged();
-    PreviewTarget preview_target() const;
-    void show_frame(const DecodedFrame& frame);
-    bool show_next_frame();
-    double playback_clock_now(double first_due);
-    bool catch_up_with_clock(double clock_seconds);
-    bool seek_to(int target);
-    void keep_to_video_end();
-    void move_seek_handle_to_press(const QMouseEvent& press);
-    void seek_sound_to(int target, const char* log_prefix, const char* warning_prefix);
-
     bool seek_press_active = false;
     // Whether the sound of the open video has failed and the user was told so.
     bool sound_failure_told = false;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/task_progress.h"
+#include "work/task_progress.h"
 
 class QWidget;
 

@@ -3,8 +3,8 @@
 // Plays VIDEO in the real window for SECONDS, from FRAME when given (the seek bar released there
 // first), and watches how well the picture keeps to the sound's clock, then, stopped, releases
 // the seek bar near the end, just before the middle (backwards, timed) and just before three
-// quarters (forwards, timed). Prints one JSON line. Runs headless unless QT_QPA_PLATFORM and SDL_AUDIODRIVER say
-// otherwise.
+// quarters (forwards, timed). Prints one JSON line. Runs headless unless QT_QPA_PLATFORM and
+// SDL_AUDIODRIVER say otherwise.
 //
 // --load N runs N `ffmpeg -f null` decodes of VIDEO, looped, for as long as it plays, as other
 // work on the machine. --shot releases the seek bar at FRAME, paused, after everything else and

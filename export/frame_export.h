@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/task_progress.h"
 #include "scenes/still_store.h"
+#include "work/task_progress.h"
 
 struct FrameExportReport {
     int saved_count = 0;

@@ -50,10 +50,17 @@ void App::add_to_gallery(const Still& still, std::int64_t frame) {
         _on_thumbnail_click(static_cast<int>(*same));
         return;
     }
-    std::vector<GalleryEntry> entries = gallery_entries();
-    const std::size_t at = time_order_place(entries, frame);
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), {still, {frame, true}, true});
-    show_gallery(entries);
+    const std::size_t at = time_order_place(gallery_entries(), frame);
+    // Every entry has its place written, so that the new one's lands beside its still.
+    extracted_frame_places.resize(extracted_frames.size());
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    extracted_frames.insert(extracted_frames.begin() + offset, still);
+    extracted_frame_places.insert(extracted_frame_places.begin() + offset, {frame, true});
+    run_step("show the thumbnail", [&] { insert_thumbnail(at); });
+    checked_vars[at]->setChecked(true);
+    frames_video_path = video_path;
+    save_frame_btn->setEnabled(true);
+    check_all_btn->setEnabled(true);
     _on_thumbnail_click(static_cast<int>(at));
 }
 

@@ -57,42 +57,69 @@ QFrame* make_cell(QWidget* parent, bool added_by_hand) {
 void App::_display_thumbnails() {
     auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
     const HiddenWhileRebuilt rebuilding(*scrollable_frame);
-    for (int index = 0; index < static_cast<int>(extracted_frames.size()); ++index) {
-        const Still& frame = extracted_frames[static_cast<std::size_t>(index)];
-        const StillPlace place = place_of(static_cast<std::size_t>(index));
-        QFrame* cell = make_cell(scrollable_frame, place.added_by_hand);
-        auto* label = new ThumbnailLabel(cell);
-        // A screen reader names each thumbnail by its time and frame, as the tooltip gives them.
-        QString name = QString("画像 %1").arg(index + 1);
-        QString time = name;
-        if (place.frame >= 0 && cap) {
-            const double seconds = cap->frame_seconds(place.frame);
-            label->setToolTip(thumbnail_tip(place.frame, seconds, place.added_by_hand));
-            name = frame_time_text(place.frame, seconds);
-            time = precise_time_text(seconds);
-        }
-        cell->setAccessibleName(name);
-        label->setAccessibleName(name);
-        const qreal density = label->devicePixelRatio();
-        // Usually made while the detector had the full-size frame at hand, for this density.
-        const cv::Mat small = frame.small_picture(thumbnail_device_size(frame.size(), density));
-        label->setPixmap(frame_pixmap(small, thumbnail_size(frame.size()), density));
-        cell->layout()->addWidget(label);
-        auto* tick = new QCheckBox(cell);
-        tick->setAccessibleName("保存する " + time);
-        // The gallery is one stop of Tab: the keys it takes select and tick its thumbnails.
-        tick->setFocusPolicy(Qt::NoFocus);
-        static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
-
-        const GridPlace grid_cell = grid_place(index);
+    for (std::size_t index = 0; index < extracted_frames.size(); ++index) {
+        QFrame* cell = make_thumbnail_cell(index);
+        const GridPlace grid_cell = grid_place(static_cast<int>(index));
         grid->addWidget(cell, grid_cell.row, grid_cell.column);
-        connect(label, &ThumbnailLabel::left_pressed, this, [this, index] {
-            frames_canvas->setFocus(Qt::MouseFocusReason);
-            run_guarded("_on_thumbnail_click", [&] { _on_thumbnail_click(index); });
-        });
-
         thumbnail_widgets.push_back(cell);
-        checked_vars.push_back(tick);
+        checked_vars.push_back(cell->findChild<QCheckBox*>());
+    }
+}
+
+// Makes the cell of the entry at `index` of extracted_frames, with its tick unticked.
+QFrame* App::make_thumbnail_cell(std::size_t index) {
+    const Still& frame = extracted_frames[index];
+    const StillPlace place = place_of(index);
+    QFrame* cell = make_cell(scrollable_frame, place.added_by_hand);
+    auto* label = new ThumbnailLabel(cell);
+    // A screen reader names each thumbnail by its time and frame, as the tooltip gives them.
+    QString name = QString("画像 %1").arg(index + 1);
+    QString time = name;
+    if (place.frame >= 0 && cap) {
+        const double seconds = cap->frame_seconds(place.frame);
+        label->setToolTip(thumbnail_tip(place.frame, seconds, place.added_by_hand));
+        name = frame_time_text(place.frame, seconds);
+        time = precise_time_text(seconds);
+    }
+    cell->setAccessibleName(name);
+    label->setAccessibleName(name);
+    const qreal density = label->devicePixelRatio();
+    // Usually made while the detector had the full-size frame at hand, for this density.
+    const cv::Mat small = frame.small_picture(thumbnail_device_size(frame.size(), density));
+    label->setPixmap(frame_pixmap(small, thumbnail_size(frame.size()), density));
+    cell->layout()->addWidget(label);
+    auto* tick = new QCheckBox(cell);
+    tick->setAccessibleName("保存する " + time);
+    // The gallery is one stop of Tab: the keys it takes select and tick its thumbnails.
+    tick->setFocusPolicy(Qt::NoFocus);
+    static_cast<QVBoxLayout*>(cell->layout())->addWidget(tick, 0, Qt::AlignHCenter);
+    // The cell's place in the gallery changes as entries are added before it.
+    connect(label, &ThumbnailLabel::left_pressed, this, [this, cell] {
+        frames_canvas->setFocus(Qt::MouseFocusReason);
+        const auto found = std::find(thumbnail_widgets.begin(), thumbnail_widgets.end(), cell);
+        const auto index = static_cast<int>(found - thumbnail_widgets.begin());
+        run_guarded("_on_thumbnail_click", [&] { _on_thumbnail_click(index); });
+    });
+    return cell;
+}
+
+// Makes the cell of the entry just inserted into extracted_frames at `at`; the cells after it
+// move on by one place in the grid, and none is made again.
+void App::insert_thumbnail(std::size_t at) {
+    auto* grid = static_cast<QGridLayout*>(scrollable_frame->layout());
+    const HiddenWhileRebuilt rebuilding(*scrollable_frame);
+    QFrame* cell = make_thumbnail_cell(at);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    thumbnail_widgets.insert(thumbnail_widgets.begin() + offset, cell);
+    checked_vars.insert(checked_vars.begin() + offset, cell->findChild<QCheckBox*>());
+    for (std::size_t index = thumbnail_widgets.size(); index-- > at;) {
+        QFrame* moved = thumbnail_widgets[index];
+        const GridPlace grid_cell = grid_place(static_cast<int>(index));
+        if (index != at) grid->removeWidget(moved);
+        grid->addWidget(moved, grid_cell.row, grid_cell.column);
+    }
+    if (selected_thumbnail_index && *selected_thumbnail_index >= static_cast<int>(at)) {
+        ++*selected_thumbnail_index;
     }
 }
 

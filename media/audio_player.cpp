@@ -62,7 +62,8 @@ private:
     std::size_t channels = 0;
     bool closed = false;
 
-    // Owned by the decoder thread while it runs; seek() and close() take it over in between.
+    // Guards decoder, stopping, decoder_done, decoded and decoded_queued: the decoder thread's
+    // while it runs; seek() and close() take them over in between.
     std::mutex decoder_mutex;
     std::atomic<int> callers_waiting{0};
     std::condition_variable decoder_wake;
@@ -71,7 +72,8 @@ private:
     SoundChunk decoded;              // decoded sound not yet queued in full
     std::size_t decoded_queued = 0;  // frames of `decoded` already queued
 
-    // Shared with the sound callback; held only for a copy or a few assignments.
+    // Guards ring, clock and track_ended, shared with the sound callback; held only for a copy or
+    // a few assignments.
     std::mutex ring_mutex;
     std::optional<SampleRing> ring;
     std::optional<AudioClock> clock;

@@ -14,7 +14,7 @@ void stop_sdl_audio() {
 }  // namespace
 
 void ensure_sdl_audio() {
-    static std::mutex guard;
+    static std::mutex guard;  // guards `started`
     static bool started = false;
     const std::lock_guard lock(guard);
     if (started) return;

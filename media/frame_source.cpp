@@ -43,7 +43,7 @@ FrameSource::FrameSource(const std::filesystem::path& video, IndexGivenLater)
 // The first frame that decodes from the start is frame 0 wherever the index counts from.
 void FrameSource::decode_first_frame() {
     FramePtr first = make_frame();
-    if (!decoder->next(*first)) return;
+    if (!decode_into(*first)) return;
     first_timestamp = timestamp_of(*first);
     if (file_index) first_rank = rank_of(*first).value_or(0);
     backlog.push_back(std::move(first));
@@ -107,7 +107,7 @@ FramePtr FrameSource::take_frame() {
         return frame;
     }
     FramePtr frame = make_frame();
-    if (!decoder->next(*frame)) return nullptr;
+    if (!decode_into(*frame)) return nullptr;
     return frame;
 }
 
@@ -193,7 +193,7 @@ bool FrameSource::land_from_key_frame(std::int64_t key_timestamp, std::int64_t t
     int confirmations = 0;
     for (;;) {
         FramePtr frame = make_frame();
-        if (!decoder->next(*frame)) {
+        if (!decode_into(*frame)) {
             if (front_number) note_end(*front_number + static_cast<std::int64_t>(landed.size()));
             break;
         }
@@ -233,6 +233,12 @@ std::optional<std::int64_t> FrameSource::rank_of(const AVFrame& frame) const {
     const std::optional<std::int64_t> timestamp = timestamp_of(frame);
     if (!timestamp || !file_index) return std::nullopt;
     return frame_with_timestamp(*file_index, *timestamp);
+}
+
+bool FrameSource::decode_into(AVFrame& frame) {
+    if (!decoder->next(frame)) return false;
+    ++decoded_count;
+    return true;
 }
 
 void FrameSource::restart() {

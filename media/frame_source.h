@@ -66,6 +66,9 @@ public:
     // The frame shown at `seconds` from the first frame.
     std::int64_t frame_at_seconds(double seconds) const;
 
+    // The frames decoded since the file was opened, on every seek and in every frame handed out.
+    std::int64_t frames_decoded() const { return decoded_count; }
+
     const std::shared_ptr<const VideoIndex>& index() const { return file_index; }
     const AVStream& stream() const { return decoder->stream(); }
     cv::Size coded_size() const { return decoder->coded_size(); }
@@ -80,6 +83,7 @@ private:
     void note_end(std::int64_t frames_that_decode);
     void restart();
     FramePtr take_frame();
+    bool decode_into(AVFrame& frame);
 
     std::filesystem::path path;
     std::shared_ptr<const VideoIndex> file_index;
@@ -95,4 +99,5 @@ private:
     std::atomic<std::int64_t> decoded_end{-1};
     // The timestamp of frame 0, which places it in an index given later.
     std::optional<std::int64_t> first_timestamp;
+    std::int64_t decoded_count = 0;
 };

@@ -240,19 +240,3 @@ void App::_update_time_label(int current_frame) {
     time_label->setText(
         time_label_text(cap->frame_seconds(current_frame), cap->frame_seconds(total_frames)));
 }
-
-void App::stop_playback() {
-    is_playing = false;
-    play_btn->setText("▶ 再生");
-    if (audio_player) audio_player->pause();
-    after_id->stop();
-}
-
-void App::on_closing() {
-    // Long work under way stops as soon as it can; it uses none of the media let go of here.
-    if (running_task) running_task->cancel();
-    if (is_playing) stop_playback();
-    release_media();
-    closed = true;
-    close();
-}

@@ -5,6 +5,13 @@
 #include "app/app.h"
 #include "media/audio_player.h"
 
+void App::stop_playback() {
+    is_playing = false;
+    play_btn->setText("▶ 再生");
+    if (audio_player) audio_player->pause();
+    after_id->stop();
+}
+
 void App::toggle_play() {
     is_playing = !is_playing;
     if (is_playing) {

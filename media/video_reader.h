@@ -124,7 +124,8 @@ private:
     // was stopped on the way to.
     std::optional<std::int64_t> source_seek_due;
 
-    // Guards the fields below it, shared with the decoding thread.
+    // Guards ready, preview_target, source_ended, stop_requested, wake_requested and frame_ready,
+    // which the decoding thread shares.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<DecodedFrame> ready;

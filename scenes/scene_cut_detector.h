@@ -11,10 +11,10 @@
 
 #include <opencv2/core/types.hpp>
 
-#include "app/task_progress.h"
 #include "scenes/cuts/cut_decision.h"
 #include "scenes/cuts/cut_settings.h"
 #include "scenes/still_store.h"
+#include "work/task_progress.h"
 
 struct DetectedScene {
     std::int64_t first_frame;  // 0-based, in the order the decoder delivers frames

@@ -2,142 +2,79 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
-#include <unordered_map>
+#include <optional>
 
-#include "app/task_progress.h"
-#include "media/frame_decoder.h"
+#include "media/frame_source.h"
 #include "scenes/frame_digest.h"
-#include "scenes/still_fetch_plan.h"
 
 namespace {
 
 using Stills = std::map<std::int64_t, Still>;
 
-// Frames decoded past a run's last target before giving up on it: a seek that landed after the
-// key frame never meets its targets, and decoding on would find them no more.
-constexpr std::int64_t kOvershootFrames = 64;
-
-constexpr int kSeekAttempts = 3;
-
-class Fetcher {
-public:
-    Fetcher(const std::filesystem::path& video, const std::vector<FrameRecord>& records,
-            StillStore& store, TaskProgress& progress)
-        : video(video), records(records), store(store), progress(progress) {}
-
-    void fetch(const FetchRun& run, Stills& stills) {
-        if (run.seek) {
-            fetch_after_seek(run, stills);
-        } else {
-            fetch_in_sequence(run.targets, stills);
+// The index that places the frames by what the pass in sequence learnt of them. Where their
+// timestamps do not tell every frame apart, it has none, and the frames are found by decoding on
+// from the start, the way that is exact on any file.
+std::shared_ptr<const VideoIndex> index_of(const std::vector<FrameRecord>& records) {
+    auto index = std::make_shared<VideoIndex>();
+    index->frame_count = static_cast<std::int64_t>(records.size());
+    for (std::size_t frame = 0; frame < records.size(); ++frame) {
+        const FrameRecord& record = records[frame];
+        if (record.timestamp == AV_NOPTS_VALUE ||
+            (frame > 0 && record.timestamp <= records[frame - 1].timestamp)) {
+            index->timestamps.clear();
+            index->key_timestamps.clear();
+            return index;
         }
+        index->timestamps.push_back(record.timestamp);
+        if (record.key) index->key_timestamps.push_back(record.timestamp);
+    }
+    return index;
+}
+
+std::shared_ptr<const VideoIndex> counting_only(const std::vector<FrameRecord>& records) {
+    auto index = std::make_shared<VideoIndex>();
+    index->frame_count = static_cast<std::int64_t>(records.size());
+    return index;
+}
+
+// Takes stills from one decode of the file, placed by the frame source; each frame it decodes
+// advances `progress`.
+class StillTaker {
+public:
+    StillTaker(const std::filesystem::path& video, std::shared_ptr<const VideoIndex> index,
+               TaskProgress& progress)
+        : source(video, std::move(index)),
+          conversion(std::make_shared<StillConversion>(source.stream())),
+          progress(progress) {
+        count_decoded();
     }
 
-    void fetch_in_sequence(const std::vector<std::int64_t>& targets, Stills& stills) {
-        if (targets.empty()) return;
-        FrameDecoder decoder(video);
-        const auto conversion = std::make_shared<StillConversion>(decoder.stream());
-        auto next = targets.begin();
-        std::int64_t number = 0;
-        decoded += decoder.decode([&](const AVFrame& frame) {
-            count_decoded();
-            if (number++ != *next) return true;
-            stills[*next] = store.add(frame, decoder.coded_size(), conversion);
-            return ++next != targets.end();
-        });
+    // The still of frame `target`, when the frame the source lands on is that frame; with
+    // `digest`, only when its pixels are also those recorded for it.
+    std::optional<Still> take(std::int64_t target, std::optional<std::uint64_t> digest,
+                              StillStore& store) {
+        source.seek(target, &watcher);
+        const FramePtr frame = make_frame();
+        const std::optional<std::int64_t> number = source.next(*frame);
+        count_decoded();
+        if (number != target || (digest && frame_digest(*frame) != *digest)) return std::nullopt;
+        return store.add(*frame, source.coded_size(), conversion);
     }
 
-    std::int64_t decoded = 0;
+    std::int64_t decoded() const { return source.frames_decoded(); }
 
 private:
-    // A container whose seeking goes by decoding times, not by the pictures' own, may land on the
-    // key frame after the one asked for; each further try starts one key frame earlier.
-    void fetch_after_seek(const FetchRun& run, Stills& stills) {
-        std::int64_t from = run.from;
-        for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
-            if (!landed_late(from, run, stills) || from == 0) return;
-            from = key_frame_before(from - 1);
-        }
-    }
-
-    // Decodes the run from the key frame `from`; true when the seek landed past the run's first
-    // target, so that nothing was taken.
-    bool landed_late(std::int64_t from, const FetchRun& run, Stills& stills) {
-        Seeker& seeker = seeking_decoder();
-        try {
-            seeker.decoder.seek(records[static_cast<std::size_t>(from)].timestamp);
-        } catch (const std::runtime_error&) {
-            // A file the demuxer cannot seek in still gives its frames in sequence.
-            return false;
-        }
-        const std::int64_t last = run.targets.back();
-        const std::int64_t budget = last - from + 1 + kOvershootFrames;
-        std::int64_t spent = 0;
-        bool placed = false;
-        bool late = false;
-        decoded += seeker.decoder.decode([&](const AVFrame& frame) {
-            count_decoded();
-            const std::int64_t number = number_of(frame);
-            if (number < 0) return ++spent < budget;
-            if (!placed) {
-                placed = true;
-                late = number > run.targets.front();
-                if (late) return false;
-            }
-            if (is_target(run, number) && !stills.contains(number) &&
-                frame_digest(frame) == records[static_cast<std::size_t>(number)].digest) {
-                stills[number] = store.add(frame, seeker.decoder.coded_size(), seeker.conversion);
-            }
-            return number < last && ++spent < budget;
-        });
-        return late;
-    }
-
     void count_decoded() {
-        progress.advance();
+        progress.advance(source.frames_decoded() - counted);
+        counted = source.frames_decoded();
         progress.throw_if_cancelled();
     }
 
-    std::int64_t key_frame_before(std::int64_t frame) const {
-        while (frame > 0 && !records[static_cast<std::size_t>(frame)].key) --frame;
-        return frame;
-    }
-
-    static bool is_target(const FetchRun& run, std::int64_t number) {
-        return std::binary_search(run.targets.begin(), run.targets.end(), number);
-    }
-
-    std::int64_t number_of(const AVFrame& frame) {
-        if (numbers.empty()) {
-            numbers.reserve(records.size());
-            for (std::size_t index = 0; index < records.size(); ++index) {
-                numbers.emplace(records[index].timestamp, static_cast<std::int64_t>(index));
-            }
-        }
-        const auto found = numbers.find(frame.best_effort_timestamp);
-        return found == numbers.end() ? -1 : found->second;
-    }
-
-    // One decoder for every seek of a fetch, opened at the first.
-    struct Seeker {
-        explicit Seeker(const std::filesystem::path& video)
-            : decoder(video), conversion(std::make_shared<StillConversion>(decoder.stream())) {}
-        FrameDecoder decoder;
-        std::shared_ptr<StillConversion> conversion;
-    };
-
-    Seeker& seeking_decoder() {
-        if (!seeker) seeker = std::make_unique<Seeker>(video);
-        return *seeker;
-    }
-
-    const std::filesystem::path& video;
-    const std::vector<FrameRecord>& records;
-    StillStore& store;
+    FrameSource source;
+    std::shared_ptr<StillConversion> conversion;
     TaskProgress& progress;
-    std::unique_ptr<Seeker> seeker;
-    std::unordered_map<std::int64_t, std::int64_t> numbers;
+    std::int64_t counted = 0;
+    const PassedFrames watcher{[this](AVFrame&, std::int64_t) { count_decoded(); }, [] {}};
 };
 
 }  // namespace
@@ -146,16 +83,26 @@ Stills fetch_stills(const std::filesystem::path& video, const std::vector<FrameR
                     const std::vector<std::int64_t>& wanted, StillStore& store,
                     std::int64_t& frames_decoded, TaskProgress& progress) {
     Stills stills;
-    Fetcher fetcher(video, records, store, progress);
-    std::vector<std::int64_t> missed_after_seeks;
-    for (const FetchRun& run : plan_fetch(records, wanted)) {
-        fetcher.fetch(run, stills);
-        if (!run.seek) continue;
-        for (const std::int64_t target : run.targets) {
-            if (!stills.contains(target)) missed_after_seeks.push_back(target);
+    if (wanted.empty()) return stills;
+    std::vector<std::int64_t> missed;
+    {
+        StillTaker seeking(video, index_of(records), progress);
+        for (const std::int64_t target : wanted) {
+            const std::uint64_t digest = records[static_cast<std::size_t>(target)].digest;
+            if (auto still = seeking.take(target, digest, store)) {
+                stills[target] = std::move(*still);
+            } else {
+                missed.push_back(target);
+            }
         }
+        frames_decoded += seeking.decoded();
     }
-    if (!missed_after_seeks.empty()) fetcher.fetch_in_sequence(missed_after_seeks, stills);
-    frames_decoded += fetcher.decoded;
+    if (missed.empty()) return stills;
+    // A frame the timestamps placed wrongly is found by counting from the start.
+    StillTaker counting(video, counting_only(records), progress);
+    for (const std::int64_t target : missed) {
+        if (auto still = counting.take(target, std::nullopt, store)) stills[target] = *still;
+    }
+    frames_decoded += counting.decoded();
     return stills;
 }

@@ -49,6 +49,8 @@ struct StillStore::State {
     explicit State(Options options) : options(std::move(options)) {}
 
     const Options options;
+    // Guards recent, resident, file, spill_failure, spill_failure_told and the fields of every
+    // StillEntry that say so.
     std::mutex lock;
     std::list<StillEntry*> recent;  // the stills in memory, the one used last first
     std::size_t resident = 0;

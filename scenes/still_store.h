@@ -24,7 +24,7 @@ public:
     cv::Mat convert(const AVFrame& frame, cv::Size coded_size);
 
 private:
-    std::mutex lock;
+    std::mutex lock;  // guards conversion
     ReaderConversion conversion;
 };
 

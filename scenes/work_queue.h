@@ -80,7 +80,7 @@ private:
 
     const std::size_t most_queued;
     const std::function<void(Item&)> work;
-    std::mutex mutex;
+    std::mutex mutex;                 // guards queued, closing and failure
     std::condition_variable arrived;  // an item is queued, or the queue closes
     std::condition_variable left;     // the queue has room, or the work failed
     std::deque<Item> queued;

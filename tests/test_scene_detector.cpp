@@ -25,7 +25,7 @@
 #include "scenes/small_picture.h"
 #include "scenes/steady_shapes.h"
 #include "scenes/still_catcher.h"
-#include "scenes/still_fetch_plan.h"
+#include "scenes/still_fetcher.h"
 #include "scenes/still_store.h"
 
 using Frames = QList<qint64>;
@@ -508,8 +508,8 @@ private slots:
     void a_shrunk_plane_holds_the_means_of_its_column_spans();
     void digests_read_while_shrinking_are_the_frames_own_data();
     void digests_read_while_shrinking_are_the_frames_own();
-    void fetch_plans_data();
-    void fetch_plans();
+    void fetched_stills_are_the_frames_ffmpeg_decodes_data();
+    void fetched_stills_are_the_frames_ffmpeg_decodes();
     void cuts_are_picked_at_peaks_of_the_score_data();
     void cuts_are_picked_at_peaks_of_the_score();
     void change_regions_tell_where_the_picture_changed_data();
@@ -852,62 +852,68 @@ void TestSceneDetector::digests_read_while_shrinking_are_the_frames_own() {
     QCOMPARE(digests.size(), std::size_t(10));
 }
 
-void TestSceneDetector::fetch_plans_data() {
-    QTest::addColumn<int>("frames");
-    QTest::addColumn<int>("key_every");   // 0: only frame 0 is a key frame
-    QTest::addColumn<QString>("stamps");  // "unique", "missing" or "repeated"
+void TestSceneDetector::fetched_stills_are_the_frames_ffmpeg_decodes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("records");  // "as decoded", "stamps repeat", "a digest differs"
     QTest::addColumn<Frames>("wanted");
-    QTest::addColumn<QStringList>("runs");  // "from:seek|start:targets"
+    QTest::addColumn<int>("most_decoded");  // at most this many frames decoded
 
-    QTest::newRow("nothing wanted") << 200 << 10 << "unique" << Frames{} << QStringList{};
-    QTest::newRow("from the key frame before")
-        << 200 << 10 << "unique" << Frames{155} << QStringList{"150:seek:155"};
-    QTest::newRow("a frame on a key frame")
-        << 200 << 10 << "unique" << Frames{160} << QStringList{"160:seek:160"};
-    QTest::newRow("near the start, no seek")
-        << 200 << 10 << "unique" << Frames{5} << QStringList{"0:start:5"};
-    QTest::newRow("two after one key frame")
-        << 200 << 10 << "unique" << Frames{152, 158} << QStringList{"150:seek:152,158"};
-    QTest::newRow("decoding on is cheaper than a restart")
-        << 200 << 10 << "unique" << Frames{152, 163} << QStringList{"150:seek:152,163"};
-    QTest::newRow("far apart, a seek each")
-        << 200 << 10 << "unique" << Frames{40, 180} << QStringList{"40:seek:40", "180:seek:180"};
-    QTest::newRow("seeking would decode as much as one pass")
-        << 200 << 100 << "unique" << Frames{95, 199} << QStringList{"0:start:95,199"};
-    QTest::newRow("only one key frame")
-        << 200 << 0 << "unique" << Frames{150} << QStringList{"0:start:150"};
-    QTest::newRow("frames without time stamps")
-        << 200 << 10 << "missing" << Frames{155} << QStringList{"0:start:155"};
-    QTest::newRow("time stamps that repeat")
-        << 200 << 10 << "repeated" << Frames{155} << QStringList{"0:start:155"};
+    // A key frame every 10 frames and B-frames between them; 200 frames.
+    const QStringList h264 = {"-c:v", "libx264",     "-preset", "veryfast", "-g",
+                              "10",   "-keyint_min", "10",      "-bf",      "3"};
+    const QStringList ts = h264 + QStringList{"-f", "mpegts"};
+    QTest::newRow("MP4, from the key frame before")
+        << "fetch.mp4" << h264 << "as decoded" << Frames{155} << 20;
+    QTest::newRow("MP4, on a key frame, beside it, near the start and the last frame")
+        << "fetch.mp4" << h264 << "as decoded" << Frames{3, 150, 151, 199} << 60;
+    QTest::newRow("Matroska") << "fetch.mkv" << h264 << "as decoded" << Frames{42, 57, 188} << 60;
+    QTest::newRow("MPEG-TS") << "fetch.ts" << ts << "as decoded" << Frames{42, 57, 188} << 120;
+    QTest::newRow("timestamps that repeat: decoded in sequence")
+        << "fetch.mp4" << h264 << "stamps repeat" << Frames{42, 155} << 200;
+    QTest::newRow("a frame whose pixels differ from the pass: counted from the start")
+        << "fetch.mp4" << h264 << "a digest differs" << Frames{155} << 230;
 }
 
-void TestSceneDetector::fetch_plans() {
-    QFETCH(int, frames);
-    QFETCH(int, key_every);
-    QFETCH(QString, stamps);
+void TestSceneDetector::fetched_stills_are_the_frames_ffmpeg_decodes() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, format);
+    QFETCH(QString, records);
     QFETCH(Frames, wanted);
-    QFETCH(QStringList, runs);
+    QFETCH(int, most_decoded);
 
-    std::vector<FrameRecord> records(static_cast<std::size_t>(frames));
-    for (int frame = 0; frame < frames; ++frame) {
-        FrameRecord& record = records[std::size_t(frame)];
-        record.timestamp = 512 * frame;
-        record.key = frame == 0 || (key_every > 0 && frame % key_every == 0);
+    const QString clip = path(name);
+    if (!QFile::exists(clip)) {
+        QVERIFY(make_segments(clip, {{"testsrc2", 100}, {"mandelbrot", 50}, {"testsrc", 50}},
+                              "160x120", "25", {}, format));
     }
-    if (stamps == "missing") records[120].timestamp = AV_NOPTS_VALUE;
-    if (stamps == "repeated") records[121].timestamp = records[120].timestamp;
+    // What a pass in sequence learns of each frame.
+    std::vector<FrameRecord> learnt;
+    FrameDecoder decoder(clip.toStdString());
+    decoder.decode([&](const AVFrame& frame) {
+        learnt.push_back({frame.best_effort_timestamp, frame_digest(frame), frame.key_frame != 0});
+        return true;
+    });
+    QCOMPARE(learnt.size(), std::size_t(200));
+    if (records == "stamps repeat") learnt[121].timestamp = learnt[120].timestamp;
+    if (records == "a digest differs") learnt[155].digest ^= 1;
 
-    QStringList planned;
-    for (const FetchRun& run : plan_fetch(records, {wanted.begin(), wanted.end()})) {
-        QStringList targets;
-        for (const std::int64_t target : run.targets) targets << QString::number(target);
-        planned << QString("%1:%2:%3")
-                       .arg(run.from)
-                       .arg(run.seek ? "seek" : "start")
-                       .arg(targets.join(','));
+    const std::shared_ptr<StillStore> store = StillStore::create({});
+    TaskProgress progress(1000);
+    std::int64_t decoded = 0;
+    const std::map<std::int64_t, Still> stills = fetch_stills(
+        clip.toStdString(), learnt, {wanted.begin(), wanted.end()}, *store, decoded, progress);
+
+    const std::vector<cv::Mat> reference = ffmpeg_frames(clip);
+    QCOMPARE(stills.size(), std::size_t(wanted.size()));
+    for (const qint64 frame : wanted) {
+        QVERIFY2(stills.contains(frame), qPrintable(QString::number(frame)));
+        QVERIFY2(same_pixels(stills.at(frame).picture(), reference[std::size_t(frame)]),
+                 qPrintable(QString::number(frame)));
     }
-    QCOMPARE(planned, runs);
+    // The progress dialog counts every frame decoded.
+    QCOMPARE(progress.done(), decoded);
+    QCOMPARE_LE(decoded, std::int64_t{most_decoded});
 }
 
 void TestSceneDetector::cuts_are_picked_at_peaks_of_the_score_data() {
