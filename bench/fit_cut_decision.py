@@ -37,7 +37,7 @@ os.environ.setdefault("OMP_NUM_THREADS", "8")
 import numpy as np  # noqa: E402
 from sklearn.ensemble import HistGradientBoostingClassifier  # noqa: E402
 
-CUE_COUNT = 141
+CUE_COUNT = 153
 PEAK_RADIUS = 4
 MIN_SCENE_LEN = 15
 DEFAULT_THRESHOLD = 27.0
@@ -56,6 +56,9 @@ SEED = 20270105
 # A shot's own pan, zoom or drift: its false cuts are told by kind, but it is not counted among
 # the distractors.
 SHOTS_OWN_MOTION = "camera_motion"
+# Overlays that run over a whole clip and its cuts: a condition of the clip, not a distractor.
+WHOLE_CLIP_OVERLAYS = {"watermark", "ticker"}
+NOT_DISTRACTORS = WHOLE_CLIP_OVERLAYS | {SHOTS_OWN_MOTION}
 
 
 def kind_family(kind):
@@ -165,24 +168,31 @@ def margins(model, x):
     return model.decision_function(x).astype(np.float64)
 
 
-def pick(scores, threshold, min_scene_len=MIN_SCENE_LEN):
-    """The detector's picking: a frame whose score reaches the threshold and peaks within
-    PEAK_RADIUS frames (above those before, at least those after), min_scene_len after the last
-    cut."""
+def peaks(scores):
+    """The frames whose score peaks within PEAK_RADIUS frames: above those before (from frame 1
+    on), at least those after; whether a peak is a cut depends on the threshold alone."""
+    n = len(scores)
+    found = []
+    for i in range(1, n):
+        s = scores[i]
+        if (scores[max(1, i - PEAK_RADIUS):i] >= s).any():
+            continue
+        if (scores[i + 1:min(n, i + PEAK_RADIUS + 1)] > s).any():
+            continue
+        found.append(i)
+    return np.array(found, dtype=np.int64)
+
+
+def pick(scores, threshold, min_scene_len=MIN_SCENE_LEN, peaked=None):
+    """The detector's picking: a peak whose score reaches the threshold, min_scene_len after the
+    last cut."""
+    peaked = peaks(scores) if peaked is None else peaked
     cuts = []
     last = 0
-    n = len(scores)
-    candidates = np.nonzero(scores >= threshold)[0]
-    for i in candidates:
-        if i == 0 or i - last < min_scene_len:
-            continue
-        s = scores[i]
-        before = scores[max(1, i - PEAK_RADIUS):i]
-        after = scores[i + 1:min(n, i + PEAK_RADIUS + 1)]
-        if (before >= s).any() or (after > s).any():
-            continue
-        cuts.append(int(i))
-        last = i
+    for i in peaked[scores[peaked] >= threshold]:
+        if i - last >= min_scene_len:
+            cuts.append(int(i))
+            last = i
     return cuts
 
 
@@ -216,8 +226,8 @@ def match(clip, found):
         result["false"] += 1
         inside = [d for d in clip["distractors"] if d[0] - 2 <= f <= d[1] + TRANSITION_GRACE]
         # A distractor laid over a moving shot answers for a false cut before the motion does.
-        inside.sort(key=lambda d: d[2] == SHOTS_OWN_MOTION)
-        if inside and inside[0][2] != SHOTS_OWN_MOTION:
+        inside.sort(key=lambda d: d[2] in NOT_DISTRACTORS)
+        if inside and inside[0][2] not in NOT_DISTRACTORS:
             result["distractor_false"] += 1
         result["errors"].append(("false", inside[0][2] if inside else "", f, f))
     return result
@@ -228,16 +238,17 @@ def f1(right, false, missed):
     return 2 * right / total if total else 1.0
 
 
-def score_set(data, scores_of, threshold):
+def score_set(data, scores_of, threshold, peaked_of=None):
     totals = {"right": 0, "false": 0, "missed": 0, "exact": 0, "hard": 0,
               "distractor_false": 0, "distractors": 0, "by_kind": {},
               "transitions": 0, "transitions_found": 0, "by_distractor": {}}
-    for d, scores in zip(data, scores_of):
-        result = match(d["clip"], pick(scores, threshold))
+    peaked_of = peaked_of or [None] * len(data)
+    for d, scores, peaked in zip(data, scores_of, peaked_of):
+        result = match(d["clip"], pick(scores, threshold, peaked=peaked))
         for key in ("right", "false", "missed", "exact", "hard", "distractor_false"):
             totals[key] += result[key]
         totals["distractors"] += sum(
-            1 for span in d["clip"]["distractors"] if span[2] != SHOTS_OWN_MOTION)
+            1 for span in d["clip"]["distractors"] if span[2] not in NOT_DISTRACTORS)
         for kind, (got, out_of) in result["by_kind"].items():
             tally = totals["by_kind"].setdefault(kind, [0, 0])
             tally[0] += got
@@ -255,7 +266,8 @@ def score_set(data, scores_of, threshold):
 
 def best_threshold(data, scores_of):
     candidates = np.quantile(np.concatenate(scores_of), np.linspace(0.95, 0.9999, 150))
-    best = max(candidates, key=lambda t: (score_set(data, scores_of, t)["f1"], -t))
+    peaked_of = [peaks(scores) for scores in scores_of]
+    best = max(candidates, key=lambda t: (score_set(data, scores_of, t, peaked_of)["f1"], -t))
     return float(best)
 
 
@@ -351,7 +363,7 @@ def check_scores(data, mode, cut, centre, steps):
         sys.exit("fit_cut_decision: the detector does not evaluate the decision as fitted")
 
 
-def fit_mode(clips, mode, held_out, write_to, report, check):
+def fit_mode(clips, mode, held_out, write_to, report, check, checks=()):
     data = load(clips, mode)
     train = [d for d in data if d["clip"]["fold"] != held_out]
     test = [d for d in data if d["clip"]["fold"] == held_out]
@@ -381,6 +393,12 @@ def fit_mode(clips, mode, held_out, write_to, report, check):
         scaled = [to_scale(margins(cut, d["x"]), centre, steps) for d in test]
         lines.append(summary(f"{mode} held-out fold {held_out}",
                              score_set(test, scaled, DEFAULT_THRESHOLD)))
+    # Sets never fitted on, scored with the fitted decision alone.
+    for name, check_clips in checks:
+        part = load(check_clips, mode)
+        scaled = [to_scale(margins(cut, d["x"]), centre, steps) for d in part]
+        lines.append(summary(f"{mode} {name} (never fitted on)",
+                             score_set(part, scaled, DEFAULT_THRESHOLD)))
     note = f"Fitted on folds {folds}, {len(train)} clips; fold {held_out} held out."
     if write_to:
         Path(write_to).mkdir(parents=True, exist_ok=True)
@@ -402,6 +420,8 @@ def main():
     parser.add_argument("--write", default="", help="folder of the decision_*.inc files")
     parser.add_argument("--report", default="")
     parser.add_argument("--modes", default="full,luma")
+    parser.add_argument("--score", nargs=2, action="append", default=[], metavar=("SET", "CUES"),
+                        help="also score a set never fitted on, such as make_real_eval_clips.sh's")
     parser.add_argument("--check", action="store_true",
                         help="compare with the scores cue_dump --scores wrote")
     args = parser.parse_args()
@@ -414,7 +434,13 @@ def main():
             clips.append(clip)
     report = open(args.report, "w") if args.report else None
     for mode in args.modes.split(","):
-        fit_mode(clips, mode, args.held_out, args.write, report, args.check)
+        checks = []
+        for corpus, cues in args.score:
+            check_clips = parse_truth(Path(corpus) / "truth.txt")
+            for clip in check_clips:
+                clip["cues"] = cues
+            checks.append((Path(corpus).name, check_clips))
+        fit_mode(clips, mode, args.held_out, args.write, report, args.check, checks)
     if report:
         report.close()
 

@@ -47,7 +47,7 @@ def picture(rng, kind, w, h, rate):
         # A shape drawn on a card twice as wide, which a window of the card's size crosses: the
         # ground is one colour, so only the shape moves.
         box = rng.randrange(4, max(5, w // 8))
-        speed = rng.uniform(0.5, 4)
+        speed = rng.uniform(0.5, 4) if rng.random() < 0.7 else 0
         return (f"color=c={colour(rng)}:s={2 * w}x{h}:r={rate},{num},"
                 f"drawbox=x={w + w // 2}:y={rng.randrange(h - box)}:w={box}:h={box}:"
                 f"c={colour(rng)}:t=fill,crop={w}:{h}:x='mod(n*{speed:.2f},{w})':y=0")

@@ -37,9 +37,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTransitionGrace = 8;
 
-// The kind of span that marks a shot's own pan, zoom or drift: false cuts in it are counted by
-// kind, but it is not one of the distractors that false cuts are counted per hundred of.
-const std::string kShotsOwnMotion = "camera_motion";
+// Spans that are no distractor of their own: a shot's own pan, zoom or drift, and overlays that
+// run over a whole clip and its cuts. False cuts in them are counted by kind, but they are not
+// among the distractors that false cuts are counted per hundred of.
+bool is_distractor(const std::string& kind) {
+    return kind != "camera_motion" && kind != "watermark" && kind != "ticker";
+}
 
 struct Span {
     std::int64_t first = 0;
@@ -69,7 +72,7 @@ struct Tally {
     int transitions = 0;
     int transitions_found = 0;
     int stills_in_blend = 0;   // transitions found on a frame well inside the blend
-    int distractors = 0;       // but the shots' own motion
+    int distractors = 0;       // see is_distractor
     int distractor_false = 0;  // false cuts on their frames
     std::map<std::string, Count> by_kind;
     std::map<std::string, Count> false_by_distractor;  // got: false cuts, of: distractors
@@ -287,7 +290,7 @@ Outcome score_clip(const Clip& clip, const Detection& detection) {
     tally.missed = int(clip.cuts.size() + clip.transitions.size()) - tally.right;
     for (const Span& distractor : clip.distractors) {
         ++tally.false_by_distractor[distractor.kind].of;
-        if (distractor.kind != kShotsOwnMotion) ++tally.distractors;
+        if (is_distractor(distractor.kind)) ++tally.distractors;
     }
     for (std::size_t index = 0; index < detection.cuts.size(); ++index) {
         if (taken[index]) continue;
@@ -297,13 +300,13 @@ Outcome score_clip(const Clip& clip, const Detection& detection) {
         const Span* on = nullptr;
         for (const Span& distractor : clip.distractors) {
             if (found >= distractor.first - 2 && found <= distractor.last + kTransitionGrace &&
-                (!on || on->kind == kShotsOwnMotion)) {
+                (!on || !is_distractor(on->kind))) {
                 on = &distractor;
             }
         }
         if (on) {
             ++tally.false_by_distractor[on->kind].got;
-            if (on->kind != kShotsOwnMotion) ++tally.distractor_false;
+            if (is_distractor(on->kind)) ++tally.distractor_false;
         }
         outcome.errors.push_back("false cut " + std::to_string(found) +
                                  (on ? " on " + on->kind : "") + detection.reason_of(found));

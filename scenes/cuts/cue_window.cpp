@@ -97,7 +97,7 @@ constexpr int kExtremesBack = 30;
 constexpr std::size_t kOwnCount = std::size(kOwnMeasures);
 constexpr std::size_t kCount = kOwnCount +
                                std::size(kNeighbourMeasures) * std::size(kNeighbourOffsets) +
-                               4 * std::size(kContextMeasures) + 4 + 2 + 2;
+                               7 * std::size(kContextMeasures) + 4 + 2 + 2;
 static_assert(kCount == kWindowCueCount);
 
 float measure_at(const std::vector<FrameScores>& frames, std::int64_t j, std::size_t measure,
@@ -172,6 +172,11 @@ WindowCues window_cues(const std::vector<FrameScores>& frames, std::int64_t i, b
         out.put(before_median);
         out.put(after_largest);
         out.put(after_median);
+        // The same as ratios, which hold alike for footage that moves a little or a lot.
+        const float own = measure_at(frames, i, measure, luma_only);
+        out.put(own / (std::max(before_median, after_median) + 1));
+        out.put(own / (before_largest + 1));
+        out.put(own / (after_largest + 1));
     }
     float darkest = 255, lightest = 0, least_contrast = 255, most_contrast = 0;
     for (std::int64_t j = i - kExtremesBack; j <= i; ++j) {
@@ -201,7 +206,9 @@ namespace {
 struct CueWords {
     std::string_view (*name_of)(const FrameMeasure& measure);
     std::string (*at)(std::string_view name, int offset);
-    std::array<std::string_view, 4> context;  // largest and median before, largest and median after
+    // largest and median before, largest and median after, and the frame's own value over the
+    // larger median, the largest before and the largest after
+    std::array<std::string_view, 7> context;
     std::array<std::string_view, 8> others;
 };
 
@@ -237,7 +244,8 @@ const std::array<std::string_view, kWindowCueCount>& window_cue_names() {
          [](std::string_view name, int offset) {
              return std::string(name) + "@" + signed_offset(offset);
          },
-         {"_largest_before", "_median_before", "_largest_after", "_median_after"},
+         {"_largest_before", "_median_before", "_largest_after", "_median_after", "_over_median",
+          "_over_largest_before", "_over_largest_after"},
          {"darkest_before", "lightest_before", "least_contrast_before", "most_contrast_before",
           "changes_added_up_24", "changes_added_up_50", "frames_since_start", "frames_to_end"}},
         built);
@@ -251,7 +259,8 @@ const std::array<std::string_view, kWindowCueCount>& window_cue_labels() {
                    [](std::string_view label, int offset) {
                        return std::string(label) + "（" + signed_offset(offset) + "）";
                    },
-                   {"・前の最大", "・前の中央値", "・後の最大", "・後の中央値"},
+                   {"・前の最大", "・前の中央値", "・後の最大", "・後の中央値", "・中央値との比",
+                    "・前の最大との比", "・後の最大との比"},
                    {"前の最も暗い明るさ", "前の最も明るい明るさ", "前の最も低いコントラスト",
                     "前の最も高いコントラスト", "24フレームの変化の和", "50フレームの変化の和",
                     "開始からのフレーム数", "終わりまでのフレーム数"}},

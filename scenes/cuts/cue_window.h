@@ -14,7 +14,7 @@
 // holds still, as the new shot of a finished transition does, or goes back, as after a flash.
 inline constexpr int kCueLookAhead = 6;
 
-inline constexpr int kWindowCueCount = 141;
+inline constexpr int kWindowCueCount = 153;
 
 using WindowCues = std::array<float, kWindowCueCount>;
 
