@@ -1,9 +1,7 @@
 // Times the scene-cut detector on one video the way the window runs it, then once more with a
-// higher threshold to time a detection from the kept scores, and with --film, on the cues of a
-// film two and a half hours long, the cut decision's scores in both modes and the picking of cuts
-// from them that detecting again comes to; prints the figures as one JSON line. Without --film the
-// process does no more than the window would, so that it can be timed whole against a decoder:
-//   scene_bench VIDEO [--threshold N] [--min-scene-len N] [--luma-only] [--film]
+// higher threshold to time a detection from the kept scores, then the cut rule alone on the
+// scores of a film two and a half hours long, and prints the figures as one JSON line:
+//   scene_bench VIDEO [--threshold N] [--min-scene-len N] [--luma-only]
 
 #include <algorithm>
 #include <chrono>
@@ -15,21 +13,19 @@
 #include <string>
 
 #include "process_status.h"
-#include "scenes/cuts/cut_finder.h"
 #include "scenes/scene_cut_detector.h"
+#include "scenes/scene_scoring.h"
 
 namespace {
 
 struct Options {
     std::string video;
     SceneCutSettings settings;
-    bool film = false;
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(
-        stderr,
-        "usage: scene_bench VIDEO [--threshold N] [--min-scene-len N] [--luma-only] [--film]\n");
+    std::fprintf(stderr,
+                 "usage: scene_bench VIDEO [--threshold N] [--min-scene-len N] [--luma-only]\n");
     std::exit(2);
 }
 
@@ -51,8 +47,6 @@ Options parse(int argc, char** argv) {
             options.settings.min_scene_len = integer_argument(argc, argv, index);
         } else if (argument == "--luma-only") {
             options.settings.luma_only = true;
-        } else if (argument == "--film") {
-            options.film = true;
         } else if (options.video.empty() && !argument.starts_with("--")) {
             options.video = argument;
         } else {
@@ -104,29 +98,6 @@ std::vector<FrameScores> film_scores(std::int64_t frames) {
 
 }  // namespace
 
-// The figures of the cut decision over the cues of a film: two and a half hours at 25 frames a
-// second, in the slower of the two modes.
-std::string film_json(const SceneCutSettings& chosen) {
-    const std::vector<FrameScores> film = film_scores(225000);
-    // Detecting again reads the scores kept from the first detection; working them out is part
-    // of the first, timed here apart.
-    double redetect_seconds = 0;
-    double scoring_seconds = 0;
-    for (const bool luma_only : {false, true}) {
-        SceneCutSettings settings = chosen;
-        settings.luma_only = luma_only;
-        std::vector<float> scores;
-        scoring_seconds += seconds_taken([&] { scores = decision_scores(film, luma_only); });
-        redetect_seconds =
-            std::max(redetect_seconds, seconds_taken([&] { pick_cuts(scores, settings); }));
-    }
-    std::ostringstream json;
-    json << ", \"film_frames\": " << film.size()
-         << ", \"film_redetect_seconds\": " << redetect_seconds
-         << ", \"film_scoring_seconds\": " << scoring_seconds;
-    return json.str();
-}
-
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     try {
@@ -141,8 +112,16 @@ int main(int argc, char** argv) {
         const double redetect_seconds =
             seconds_taken([&] { detector.detect(options.video, stricter); });
 
-        std::ostringstream film_figures;
-        if (options.film) film_figures << film_json(options.settings);
+        // Two and a half hours at 25 frames a second, in the slower of the two modes.
+        const std::vector<FrameScores> film = film_scores(225000);
+        double film_redetect_seconds = 0;
+        for (const bool luma_only : {false, true}) {
+            SceneCutSettings settings = options.settings;
+            settings.luma_only = luma_only;
+            film_redetect_seconds =
+                std::max(film_redetect_seconds, seconds_taken([&] { find_cuts(film, settings); }));
+        }
+
         std::ostringstream line;
         line << "{\"scenes\": [";
         for (std::size_t index = 0; index < scenes.size(); ++index) {
@@ -151,7 +130,9 @@ int main(int argc, char** argv) {
         line << "], \"frames\": " << frames << ", \"seconds\": " << seconds
              << ", \"fps\": " << (seconds > 0 ? double(frames) / seconds : 0.0)
              << ", \"peak_rss_mb\": " << status_mib("VmHWM")
-             << ", \"redetect_seconds\": " << redetect_seconds << film_figures.str() << "}";
+             << ", \"redetect_seconds\": " << redetect_seconds
+             << ", \"film_frames\": " << film.size()
+             << ", \"film_redetect_seconds\": " << film_redetect_seconds << "}";
         std::puts(line.str().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "scene_bench: %s\n", error.what());

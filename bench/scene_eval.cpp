@@ -1,7 +1,7 @@
 // Scores the scene-cut detector against clips with known cuts, in full colour and with brightness
 // only, and prints each mode's counts and F1 as one JSON line, in all, by fold and by kind of
-// scene change and distractor; every error goes to standard error with the cut's kind and the
-// cues that decided it, or, for a miss, the highest score near the truth:
+// scene change and distractor; every error goes to standard error, a miss with the largest change
+// near the truth:
 //   scene_eval FOLDER [--threshold N] [--min-scene-len N] [--folds F,F...] [--jobs N]
 //              [--found FILE]
 // FOLDER/truth.txt lists each clip as make_training_corpus.py, make_real_eval_clips.sh and
@@ -223,26 +223,26 @@ struct Outcome {
 // What a clip's detection gives: its cuts, and what explains them.
 struct Detection {
     std::vector<std::int64_t> cuts;
-    std::vector<float> scores;  // empty for cuts read from a file
-    std::function<std::string(std::int64_t)> reason_of = [](std::int64_t) { return ""; };
+    std::vector<float> changes;  // each frame's change, as the threshold weighs it; empty for cuts
+                                 // read from a file
 };
 
-std::string highest_score_near(const Detection& detection, const Span& span) {
-    if (detection.scores.empty()) return "";
+std::string largest_change_near(const Detection& detection, const Span& span) {
+    if (detection.changes.empty()) return "";
     const auto first = std::max<std::int64_t>(1, span.first - 1);
-    const auto end = std::min<std::int64_t>(std::int64_t(detection.scores.size()),
+    const auto end = std::min<std::int64_t>(std::int64_t(detection.changes.size()),
                                             span.last + kTransitionGrace + 1);
     std::int64_t best = -1;
     for (std::int64_t frame = first; frame < end; ++frame) {
         if (best < 0 ||
-            detection.scores[std::size_t(frame)] > detection.scores[std::size_t(best)]) {
+            detection.changes[std::size_t(frame)] > detection.changes[std::size_t(best)]) {
             best = frame;
         }
     }
     if (best < 0) return "";
     std::ostringstream text;
-    text << " (highest score " << detection.scores[std::size_t(best)] << " on frame " << best
-         << detection.reason_of(best) << ")";
+    text << " (largest change " << detection.changes[std::size_t(best)] << " on frame " << best
+         << ")";
     return text.str();
 }
 
@@ -266,7 +266,7 @@ Outcome score_clip(const Clip& clip, const Detection& detection) {
         ++tally.by_kind[cut.kind].of;
         if (!found) {
             outcome.errors.push_back("missed " + cut.kind + " cut " + std::to_string(cut.first) +
-                                     highest_score_near(detection, cut));
+                                     largest_change_near(detection, cut));
             continue;
         }
         ++tally.by_kind[cut.kind].got;
@@ -279,7 +279,7 @@ Outcome score_clip(const Clip& clip, const Detection& detection) {
         if (!found) {
             outcome.errors.push_back("missed " + blend.kind + " " + std::to_string(blend.first) +
                                      "-" + std::to_string(blend.last) +
-                                     highest_score_near(detection, blend));
+                                     largest_change_near(detection, blend));
             continue;
         }
         ++tally.by_kind[blend.kind].got;
@@ -309,37 +309,19 @@ Outcome score_clip(const Clip& clip, const Detection& detection) {
             if (is_distractor(on->kind)) ++tally.distractor_false;
         }
         outcome.errors.push_back("false cut " + std::to_string(found) +
-                                 (on ? " on " + on->kind : "") + detection.reason_of(found));
+                                 (on ? " on " + on->kind : ""));
     }
     return outcome;
-}
-
-std::string reason_text(const CutReason& reason) {
-    std::ostringstream text;
-    text << ": " << kind_name(reason.kind) << ", score " << reason.score;
-    for (const CutReason::Cue& cue : reason.cues) {
-        text << ", " << window_cue_names()[cue.index] << " " << cue.value << " (+" << cue.weight
-             << ")";
-    }
-    return text.str();
 }
 
 Detection detect(SceneCutDetector& detector, const fs::path& video,
                  const SceneCutSettings& settings) {
     Detection detection;
     const auto scenes = detector.detect(video, settings);
-    std::map<std::int64_t, std::string> reasons;
     for (std::size_t index = 1; index < scenes.size(); ++index) {
         detection.cuts.push_back(scenes[index].first_frame);
-        reasons[scenes[index].first_frame] = reason_text(*scenes[index].reason);
     }
-    detection.scores = detector.kept_changes(video, settings.luma_only);
-    // A missed cut's highest score is explained as the cut it would have been.
-    detection.reason_of = [&detector, video, settings, reasons](std::int64_t frame) {
-        if (const auto cut = reasons.find(frame); cut != reasons.end()) return cut->second;
-        const auto reason = detector.kept_reason(video, frame, settings.luma_only);
-        return reason ? reason_text(*reason) : std::string();
-    };
+    detection.changes = detector.kept_changes(video, settings.luma_only);
     return detection;
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "media/time_format.h"
-#include "scenes/cuts/cut_decision.h"
 
 namespace {
 
@@ -100,12 +99,10 @@ bool CutStrip::event(QEvent* event) {
         QToolTip::hideText();
         return true;
     }
-    const auto frames = static_cast<std::int64_t>(shown.changes.size());
-    std::int64_t frame = frame_at(help->pos().x(), width(), frames);
-    // A cut is hard to hover over on its own frame: one a few pixels away is described instead.
-    const auto reach = static_cast<std::int64_t>(3.0 * double(frames) / std::max(1, width()));
-    const std::int64_t cut = mark_near(shown.marks, frame, std::max<std::int64_t>(reach, 1));
-    QToolTip::showText(help->globalPos(), frame_text(cut >= 0 ? cut : frame), this);
+    QToolTip::showText(help->globalPos(),
+                       frame_text(frame_at(help->pos().x(), width(),
+                                           static_cast<std::int64_t>(shown.changes.size()))),
+                       this);
     return true;
 }
 
@@ -113,23 +110,9 @@ QString CutStrip::frame_text(std::int64_t frame) const {
     if (shown.changes.empty()) return {};
     frame = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(shown.changes.size()) - 1);
     const double seconds = seconds_of ? seconds_of(frame) : 0;
-    const QString tip = strip_tip(frame, seconds, shown.changes[static_cast<std::size_t>(frame)]);
-    const bool marked = mark_near(shown.marks, frame, 0) == frame;
-    const QString why = marked && describe_cut ? describe_cut(frame) : QString();
-    return why.isEmpty() ? tip : tip + "\n" + why;
+    return strip_tip(frame, seconds, shown.changes[static_cast<std::size_t>(frame)]);
 }
 
-QString strip_tip(std::int64_t frame, double seconds, float score) {
-    return QString("%1 ・ スコア %2").arg(frame_time_text(frame, seconds)).arg(score, 0, 'f', 1);
-}
-
-QString cut_reason_tip(const CutReason& reason) {
-    QStringList cues;
-    for (const CutReason::Cue& cue : reason.cues) {
-        cues.append(QString("%1 %2")
-                        .arg(QString::fromUtf8(window_cue_labels()[cue.index].data(),
-                                               qsizetype(window_cue_labels()[cue.index].size())))
-                        .arg(cue.value, 0, 'f', 1));
-    }
-    return QString::fromStdString(kind_label(reason.kind)) + " ・ " + cues.join("、");
+QString strip_tip(std::int64_t frame, double seconds, float change) {
+    return QString("%1 ・ 変化 %2").arg(frame_time_text(frame, seconds)).arg(change, 0, 'f', 1);
 }

@@ -8,15 +8,10 @@
 
 #include "scenes/cut_strip_rules.h"
 
-struct CutReason;
+// The hover text for a frame: its time, its number and its change.
+QString strip_tip(std::int64_t frame, double seconds, float change);
 
-// The hover text for a frame: its time, its number and its score.
-QString strip_tip(std::int64_t frame, double seconds, float score);
-
-// What the hover text adds for a cut: its kind, its score and the cues that decided it.
-QString cut_reason_tip(const CutReason& reason);
-
-// Each frame's score as the cut decision weighs it against 感度, one bar per pixel column of the
+// Each frame's change as the cut rule weighs it against 感度, one bar per pixel column of the
 // screen, with a line at 感度 and a mark at each cut: the cuts of the gallery shown, and in
 // another colour those that a detection with the settings now chosen would add or drop. A click
 // asks for the frame under it; hovering tells that frame's time and value.
@@ -39,10 +34,8 @@ public:
     void set_marks(int threshold, StripMarks marks);
     const Content& content() const { return shown; }
 
-    // The time of a frame, and why a frame that is marked is a cut (empty when unknown), for the
-    // hover text.
+    // The time of a frame, for the hover text.
     std::function<double(std::int64_t)> seconds_of;
-    std::function<QString(std::int64_t)> describe_cut;
     // The frame the preview shows, whose value the strip gives a screen reader.
     std::function<std::int64_t()> shown_frame;
 

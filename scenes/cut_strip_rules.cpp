@@ -1,7 +1,6 @@
 #include "scenes/cut_strip_rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 std::vector<float> column_peaks(const std::vector<float>& values, int columns) {
@@ -39,17 +38,4 @@ StripMarks strip_marks(const std::vector<std::int64_t>& shown_cuts,
     std::set_difference(new_cuts.begin(), new_cuts.end(), shown_cuts.begin(), shown_cuts.end(),
                         std::back_inserter(marks.added));
     return marks;
-}
-
-std::int64_t mark_near(const StripMarks& marks, std::int64_t frame, std::int64_t reach) {
-    std::int64_t nearest = -1;
-    for (const auto* cuts : {&marks.kept, &marks.dropped, &marks.added}) {
-        for (const std::int64_t cut : *cuts) {
-            const std::int64_t distance = std::llabs(cut - frame);
-            if (distance <= reach && (nearest < 0 || distance < std::llabs(nearest - frame))) {
-                nearest = cut;
-            }
-        }
-    }
-    return nearest;
 }

@@ -30,6 +30,3 @@ struct StripMarks {
 // Both lists ascending.
 StripMarks strip_marks(const std::vector<std::int64_t>& shown_cuts,
                        const std::vector<std::int64_t>& new_cuts);
-
-// The marked cut nearest to `frame` within `reach` frames of it, or -1.
-std::int64_t mark_near(const StripMarks& marks, std::int64_t frame, std::int64_t reach);

@@ -16,11 +16,6 @@ void App::build_cut_strip_row() {
     cut_strip->seconds_of = [this](std::int64_t frame) {
         return cap ? cap->frame_seconds(frame) : 0.0;
     };
-    cut_strip->describe_cut = [this](std::int64_t frame) {
-        const auto reason =
-            video_path ? scene_detector.kept_reason(*video_path, frame, luma_only()) : std::nullopt;
-        return reason ? cut_reason_tip(*reason) : QString();
-    };
     cut_strip->shown_frame = [this] { return static_cast<std::int64_t>(shown_frame); };
     row->addWidget(cut_strip);
     cut_strip_frame->hide();

@@ -40,8 +40,6 @@ void FrameScorer::add(PreparedFrame frame) {
     }
     if (count >= 1) frame_scores.concentration = change_concentration(layout, layout_before(1));
     frame_scores.steady_structure = steady_shapes.add(picture.value);
-    frame_scores.regions = regions_against(picture, 1);
-    frame_scores.span_regions = regions_against(picture, 2 * kTransitionHalfSpans[0]);
     frame_scores.brightness = frame.brightness;
     frame_scores.contrast = frame.contrast;
     for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
@@ -61,14 +59,6 @@ PictureDifference FrameScorer::compared_with(const HsvPlanes& picture,
     const auto earlier =
         static_cast<std::size_t>((count - frames_back) % std::int64_t(recent.size()));
     return picture_difference(picture, recent[earlier]);
-}
-
-ChangeRegions FrameScorer::regions_against(const HsvPlanes& picture,
-                                           std::int64_t frames_back) const {
-    if (frames_back > count) return {};
-    const auto earlier =
-        static_cast<std::size_t>((count - frames_back) % std::int64_t(recent.size()));
-    return change_regions(picture.value, recent[earlier].value);
 }
 
 float FrameScorer::structure_against(const Layout& layout, std::int64_t frames_back) const {

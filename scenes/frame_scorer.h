@@ -1,6 +1,6 @@
 #pragma once
 
-// Measures the cues of decoded frames against the frames before them, for the cut decision.
+// Scores decoded frames against the few frames before them, as the cut rules need.
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
-#include "scenes/cuts/frame_cues.h"
+#include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
 #include "scenes/steady_shapes.h"
 #include "scenes/still_catcher.h"
@@ -48,7 +48,6 @@ public:
 private:
     PictureDifference compared_with(const HsvPlanes& picture, std::int64_t frames_back) const;
     float structure_against(const Layout& layout, std::int64_t frames_back) const;
-    ChangeRegions regions_against(const HsvPlanes& picture, std::int64_t frames_back) const;
     // The layout of the frame `frames_back` places before the one being added.
     const Layout& layout_before(std::int64_t frames_back) const;
 

@@ -1,6 +1,5 @@
 #include "scenes/scene_cut_detector.h"
 
-#include <array>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -8,10 +7,9 @@
 
 #include "media/frame_decoder.h"
 #include "media/quoted_name.h"
-#include "scenes/cuts/cut_decision.h"
-#include "scenes/cuts/cut_finder.h"
 #include "scenes/frame_record.h"
 #include "scenes/frame_scorer.h"
+#include "scenes/scene_scoring.h"
 #include "scenes/still_catcher.h"
 #include "scenes/still_fetcher.h"
 
@@ -51,8 +49,6 @@ std::runtime_error nothing_decoded(const FrameDecoder& decoder) {
 struct SceneCutDetector::Analysis {
     FileKey file;
     std::vector<FrameScores> scores;
-    // The cut decision's score of each frame, in full colour and in brightness alone.
-    std::array<std::vector<float>, 2> decision;
     std::vector<FrameRecord> records;
     std::shared_ptr<StillStore> store;
     std::map<std::int64_t, Still> stills;  // every scene's first frame met so far, by number
@@ -75,8 +71,6 @@ void SceneCutDetector::analyse(Analysis& analysis, const SceneCutSettings& setti
     progress.throw_if_cancelled();
     analysis.scores = scorer.finish();
     if (decoded_last == 0) throw nothing_decoded(decoder);
-    analysis.decision[settings.luma_only] = catcher.take_scores();
-    analysis.decision[!settings.luma_only] = decision_scores(analysis.scores, !settings.luma_only);
     analysis.records = catcher.take_records();
     analysis.stills = catcher.take_stills();
 }
@@ -102,16 +96,12 @@ std::vector<DetectedScene> SceneCutDetector::detect(const fs::path& video,
         kept = std::move(fresh);
     }
     std::vector<std::int64_t> starts{0};
-    for (const std::int64_t cut : pick_cuts(kept->decision[settings.luma_only], settings)) {
-        starts.push_back(cut);
-    }
+    for (const std::int64_t cut : find_cuts(kept->scores, settings)) starts.push_back(cut);
     fetch_missing(starts, progress);
     std::vector<DetectedScene> scenes;
     for (const std::int64_t start : starts) {
         const auto still = kept->stills.find(start);
-        std::optional<CutReason> reason;
-        if (start > 0) reason = explain_cut(kept->scores, start, settings.luma_only);
-        scenes.push_back({start, still == kept->stills.end() ? Still() : still->second, reason});
+        scenes.push_back({start, still == kept->stills.end() ? Still() : still->second});
     }
     return scenes;
 }
@@ -138,19 +128,16 @@ bool SceneCutDetector::keeps(const fs::path& video) const {
 }
 
 std::vector<float> SceneCutDetector::kept_changes(const fs::path& video, bool luma_only) const {
-    return keeps(video) ? kept->decision[luma_only] : std::vector<float>();
+    std::vector<float> changes;
+    if (!keeps(video)) return changes;
+    changes.reserve(kept->scores.size());
+    for (const FrameScores& frame : kept->scores) changes.push_back(score(frame, 1, luma_only));
+    return changes;
 }
 
 std::vector<std::int64_t> SceneCutDetector::kept_cuts(const fs::path& video,
                                                       const SceneCutSettings& settings) const {
-    return keeps(video) ? pick_cuts(kept->decision[settings.luma_only], settings)
-                        : std::vector<std::int64_t>();
-}
-
-std::optional<CutReason> SceneCutDetector::kept_reason(const fs::path& video, std::int64_t frame,
-                                                       bool luma_only) const {
-    if (!keeps(video) || frame <= 0 || frame >= std::int64_t(kept->scores.size())) return {};
-    return explain_cut(kept->scores, frame, luma_only);
+    return keeps(video) ? find_cuts(kept->scores, settings) : std::vector<std::int64_t>();
 }
 
 void SceneCutDetector::release_stills() {

@@ -5,23 +5,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
 
-#include "scenes/cuts/cut_decision.h"
-#include "scenes/cuts/cut_settings.h"
 #include "scenes/still_store.h"
 #include "work/task_progress.h"
+
+struct SceneCutSettings {
+    int threshold = 27;      // on the 0-255 scale of the frame score
+    int min_scene_len = 15;  // frames between two cuts at least
+    bool luma_only = false;  // compare brightness only
+};
 
 struct DetectedScene {
     std::int64_t first_frame;  // 0-based, in the order the decoder delivers frames
     // The scene's first frame as the video reader delivers it: 8-bit BGR at full size.
     Still first_picture;
-    // Why the decision started a scene there; empty for the start of the video.
-    std::optional<CutReason> reason;
 };
 
 // Finds the scene cuts of a video file by comparing each decoded frame with the ones before, and
@@ -46,14 +47,12 @@ public:
                                       const SceneCutSettings& settings, TaskProgress& progress);
 
     // What the kept analysis tells of `video`, when it is of that file as it is now, and empty
-    // otherwise: each frame's score as `luma_only` compares pictures (the value the threshold is
-    // weighed against, see cut_decision.h), the cuts `settings` give, as detect() would find them,
-    // and why the decision would take a frame for a cut. None of them decodes anything.
+    // otherwise: each frame's change from the frame before as `luma_only` compares pictures (the
+    // value the cut rule weighs against the threshold), and the cuts `settings` give, as detect()
+    // would find them. Neither decodes anything.
     std::vector<float> kept_changes(const std::filesystem::path& video, bool luma_only) const;
     std::vector<std::int64_t> kept_cuts(const std::filesystem::path& video,
                                         const SceneCutSettings& settings) const;
-    std::optional<CutReason> kept_reason(const std::filesystem::path& video, std::int64_t frame,
-                                         bool luma_only) const;
 
     // Lets go of the stills kept of the last file analysed, and of the temporary file that holds
     // those beyond the memory budget, once no gallery shows them; the rest of what was learnt

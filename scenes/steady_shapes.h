@@ -6,7 +6,7 @@
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
-#include "scenes/cuts/picture_measures.h"
+#include "scenes/scene_scoring.h"
 
 // The mean brightness of each column and each row of an 8-bit plane, each with its own mean
 // taken out so that flicker leaves it as it is.

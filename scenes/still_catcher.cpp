@@ -39,13 +39,22 @@ void StillCatcher::keep_decided(const std::vector<std::int64_t>& found) {
         const HeldFrame& frame = held_frame(cut);
         keep(cut, *frame.frame, frame.coded_size);
     }
-    while (!held.empty() && first_held < cuts.first_open()) {
+    if (candidate_number != cuts.candidate()) {
+        candidate = {};
+        candidate_number = -1;
+    }
+    while (!held.empty() && first_held < cuts.decided()) {
+        if (first_held == cuts.candidate()) {
+            candidate = std::move(held.front());
+            candidate_number = first_held;
+        }
         held.pop_front();
         ++first_held;
     }
 }
 
 const StillCatcher::HeldFrame& StillCatcher::held_frame(std::int64_t number) const {
+    if (number == candidate_number) return candidate;
     return held.at(static_cast<std::size_t>(number - first_held));
 }
 

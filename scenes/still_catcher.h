@@ -1,10 +1,9 @@
 #pragma once
 
 // Keeps, from one pass over a video, the picture of frame 0 and of every frame on which the cut
-// decision starts a new scene, converted as the video reader converts, and what is needed to find
-// any frame again. It runs beside the decoding thread, which then only feeds the decoder, and
-// converts the stills on a thread of its own, so that the frames that follow a cut are scored
-// meanwhile.
+// rule starts a new scene, converted as the video reader converts, and what is needed to find any
+// frame again. It runs beside the decoding thread, which then only feeds the decoder, and converts
+// the stills on a thread of its own, so that the frames that follow a cut are scored meanwhile.
 
 #include <cstdint>
 #include <deque>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
-#include "scenes/cuts/cut_finder.h"
 #include "scenes/frame_record.h"
+#include "scenes/scene_scoring.h"
 #include "scenes/still_store.h"
 #include "scenes/work_queue.h"
 
@@ -22,10 +21,9 @@ public:
     // The stills go into `store`, which must outlive the catcher.
     StillCatcher(const SceneCutSettings& settings, const AVStream& stream, StillStore& store);
 
-    // Takes the next frame, whose cues are the last of `scores` and whose frame_digest is
-    // `digest`. A frame is held only until the cut decision has ruled it out or decided it: a
-    // decoded picture each, for the few frames the decision looks ahead. Throws what converting a
-    // still threw.
+    // Takes the next frame, whose score is the last of `scores` and whose frame_digest is
+    // `digest`. A frame is held only until the cut rule has decided it: a decoded picture each,
+    // for the few frames the rule looks ahead. Throws what converting a still threw.
     void add(const AVFrame& frame, cv::Size coded_size, std::uint64_t digest,
              const std::vector<FrameScores>& scores);
 
@@ -38,9 +36,6 @@ public:
 
     // What was learnt of each frame, in order.
     std::vector<FrameRecord> take_records() { return std::move(records); }
-
-    // The cut decision's score of each frame, once finished.
-    std::vector<float> take_scores() { return cuts.take_scores(); }
 
 private:
     struct HeldFrame {
@@ -64,6 +59,9 @@ private:
     std::int64_t added = 0;
     std::deque<HeldFrame> held;  // the frames from number `first_held` on
     std::int64_t first_held = 0;
+    // A decided frame the cut rule may still take, held beside the others.
+    std::int64_t candidate_number = -1;
+    HeldFrame candidate;
     std::map<std::int64_t, Still> stills;  // the converting thread's until finished
     std::vector<FrameRecord> records;
     WorkQueue<StillToKeep> converting;  // last, so that it ends before the members it uses go

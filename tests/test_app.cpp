@@ -308,7 +308,7 @@ void TestApp::every_control_has_a_name_for_a_screen_reader() {
     app->seek_bar->setValue(30);
     app->on_seek_release();
     // What hovering over frame 30 tells.
-    QVERIFY(strip->text(QAccessible::Value).startsWith("00:01.200 ・ フレーム 30 ・ スコア "));
+    QVERIFY(strip->text(QAccessible::Value).startsWith("00:01.200 ・ フレーム 30 ・ 変化 "));
     QCOMPARE(strip->text(QAccessible::Value), app->cut_strip->frame_text(30));
     QVERIFY(watcher.boxes.isEmpty());
 }

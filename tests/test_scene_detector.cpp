@@ -18,10 +18,10 @@
 #include "media/frame_decoder.h"
 #include "process_status.h"
 #include "reference_decode.h"
-#include "scenes/cuts/cut_finder.h"
 #include "scenes/frame_digest.h"
 #include "scenes/frame_scorer.h"
 #include "scenes/scene_cut_detector.h"
+#include "scenes/scene_scoring.h"
 #include "scenes/small_picture.h"
 #include "scenes/steady_shapes.h"
 #include "scenes/still_catcher.h"
@@ -29,14 +29,10 @@
 #include "scenes/still_store.h"
 
 using Frames = QList<qint64>;
-
-// How many frames after a transition's end its still may lie, showing the new shot whole.
-constexpr int kStillAfterBlend = 8;
 using Changes = QList<float>;
 Q_DECLARE_METATYPE(SceneCutSettings)
 Q_DECLARE_METATYPE(cv::Size)
 Q_DECLARE_METATYPE(cv::Point)
-Q_DECLARE_METATYPE(cv::Rect)
 Q_DECLARE_METATYPE(cv::Scalar)
 
 // Makes the file that a test case reads; false when it could not.
@@ -160,6 +156,25 @@ std::vector<FrameScores> scores_of(const QString& pictures) {
         for (std::size_t span = 0; span < kTransitionHalfSpans.size(); ++span) {
             const int half = kTransitionHalfSpans[span];
             scores.spans[span] = {difference(frame, half), difference(frame, 2 * half)};
+        }
+    }
+    return frames;
+}
+
+// Score series for a clip described by each frame's change from the one before, on the score's
+// scale, with no gradual transition: across several frames the picture differs by the largest
+// single change among them, so that a changed picture never comes back. `shapes`, when given,
+// are the structure differences in the same way; otherwise the shapes never change.
+std::vector<FrameScores> scores_of(const Changes& changes, const Changes& shapes = {}) {
+    std::vector<FrameScores> frames(std::size_t(changes.size()));
+    for (qsizetype frame = 1; frame < changes.size(); ++frame) {
+        float largest = 0;
+        float largest_shapes = 0;
+        for (int back = 1; back <= kComparedFrames && back <= frame; ++back) {
+            largest = std::max(largest, changes[frame - back + 1]);
+            largest_shapes = std::max(largest_shapes, shapes.value(frame - back + 1));
+            frames[std::size_t(frame)].back[std::size_t(back - 1)] = {largest, largest};
+            frames[std::size_t(frame)].structure[std::size_t(back - 1)] = largest_shapes;
         }
     }
     return frames;
@@ -510,10 +525,12 @@ private slots:
     void digests_read_while_shrinking_are_the_frames_own();
     void fetched_stills_are_the_frames_ffmpeg_decodes_data();
     void fetched_stills_are_the_frames_ffmpeg_decodes();
-    void cuts_are_picked_at_peaks_of_the_score_data();
-    void cuts_are_picked_at_peaks_of_the_score();
-    void change_regions_tell_where_the_picture_changed_data();
-    void change_regions_tell_where_the_picture_changed();
+    void cut_rules_data();
+    void cut_rules();
+    void a_blend_is_complete_once_its_contrast_is_back_data();
+    void a_blend_is_complete_once_its_contrast_is_back();
+    void cuts_stand_out_from_the_motion_around_them_data();
+    void cuts_stand_out_from_the_motion_around_them();
     void cuts_decided_as_frames_arrive_are_the_same_data();
     void cuts_decided_as_frames_arrive_are_the_same();
     void frames_changing_size_are_compared_at_the_first_size();
@@ -916,104 +933,168 @@ void TestSceneDetector::fetched_stills_are_the_frames_ffmpeg_decodes() {
     QCOMPARE_LE(decoded, std::int64_t{most_decoded});
 }
 
-void TestSceneDetector::cuts_are_picked_at_peaks_of_the_score_data() {
-    QTest::addColumn<Changes>("scores");
+void TestSceneDetector::cut_rules_data() {
+    QTest::addColumn<QString>("pictures");
     QTest::addColumn<SceneCutSettings>("settings");
     QTest::addColumn<Frames>("cuts");
 
-    const Changes quiet(20, 2.0f);
+    const QString a20(20, 'a');
+    const QString b20(20, 'b');
+    const QString c20(20, 'c');
     const SceneCutSettings defaults;
 
-    QTest::newRow("nothing reaches the threshold")
-        << quiet + Changes{26} + quiet << defaults << Frames{};
-    QTest::newRow("a score equal to the threshold cuts")
-        << quiet + Changes{27} + quiet << defaults << Frames{20};
-    QTest::newRow("a higher threshold asks more")
-        << quiet + Changes{40} + quiet << settings_with(41, 15) << Frames{};
-    QTest::newRow("one cut where a rise and fall peaks")
-        << quiet + Changes{30, 50, 80, 60, 35} + quiet << defaults << Frames{22};
-    QTest::newRow("of equal peaks the first")
-        << quiet + Changes{60, 60, 60} + quiet << defaults << Frames{20};
-    QTest::newRow("peaks further apart than the radius both count")
-        << quiet + Changes{60} + Changes(kPeakRadius + 14, 2.0f) + Changes{70} + quiet << defaults
-        << Frames{20, 20 + kPeakRadius + 15};
-    QTest::newRow("a peak within the minimum of the last cut is dropped")
-        << quiet + Changes{60} + Changes(9, 2.0f) + Changes{90} + quiet << defaults << Frames{20};
+    QTest::newRow("no change") << a20 + a20 << defaults << Frames{};
+    QTest::newRow("hard cut on its first frame") << a20 + b20 << defaults << Frames{20};
+    QTest::newRow("score equal to the threshold cuts")
+        << a20 + b20 << settings_with(100, 15) << Frames{20};
+    QTest::newRow("score below the threshold does not")
+        << a20 + b20 << settings_with(101, 15) << Frames{};
+    QTest::newRow("the start counts as a cut") << QString(14, 'a') + b20 << defaults << Frames{};
     QTest::newRow("a scene of exactly the minimum length")
-        << quiet + Changes{60} + Changes(14, 2.0f) + Changes{90} + quiet << defaults
-        << Frames{20, 35};
+        << QString(15, 'a') + b20 << defaults << Frames{15};
+    QTest::newRow("cuts closer than the minimum merge")
+        << a20 + QString(10, 'b') + c20 << defaults << Frames{20};
+    QTest::newRow("cuts at the minimum apart stay")
+        << a20 + QString(15, 'b') + c20 << defaults << Frames{20, 35};
     QTest::newRow("a shorter minimum keeps both")
-        << quiet + Changes{60} + Changes(9, 2.0f) + Changes{90} + quiet << settings_with(27, 10)
-        << Frames{20, 30};
-    QTest::newRow("the start counts as a cut")
-        << Changes{0} + Changes(13, 2.0f) + Changes{90} + quiet << defaults << Frames{};
-    QTest::newRow("the first frame after the start can cut")
-        << Changes{0} + Changes(14, 2.0f) + Changes{90} + quiet << defaults << Frames{15};
-    QTest::newRow("a peak on the last frame") << quiet + Changes{90} << defaults << Frames{20};
-    QTest::newRow("a single frame") << Changes{0} << defaults << Frames{};
-    QTest::newRow("no frames") << Changes{} << defaults << Frames{};
+        << a20 + QString(10, 'b') + c20 << settings_with(27, 10) << Frames{20, 30};
+    QTest::newRow("one-frame flash") << a20 + "w" + a20 << defaults << Frames{};
+    QTest::newRow("two-frame flash") << a20 + "ww" + a20 << defaults << Frames{};
+    QTest::newRow("flash of the longest length")
+        << a20 + QString(kMaxFlashFrames, 'w') + a20 << settings_with(27, 1) << Frames{};
+    QTest::newRow("one frame longer is a scene")
+        << a20 + QString(kMaxFlashFrames + 1, 'w') + a20 << settings_with(27, 1)
+        << Frames{20, 20 + kMaxFlashFrames + 1};
+    QTest::newRow("flash leading into another scene")
+        << a20 + "ww" + b20 << settings_with(27, 1) << Frames{20, 22};
+    QTest::newRow("flash of changing pictures") << a20 + "wxy" + a20 << defaults << Frames{};
+    QTest::newRow("two flashes") << a20 + "w" + a20 + "ww" + a20 << defaults << Frames{};
+    QTest::newRow("flash at the very end is a scene") << a20 + "ww" << defaults << Frames{20};
+    QTest::newRow("flash on the second frame") << "awaaaaaaaaaaaaaaaaaa" << defaults << Frames{};
+    QTest::newRow("hue change in full colour") << a20 + QString(20, 'A') << defaults << Frames{20};
+    QTest::newRow("hue change with luma only")
+        << a20 + QString(20, 'A') << settings_with(27, 15, true) << Frames{};
+    QTest::newRow("brightness change with luma only")
+        << a20 + b20 << settings_with(27, 15, true) << Frames{20};
+    QTest::newRow("a single frame") << "a" << defaults << Frames{};
+    QTest::newRow("no frames") << "" << defaults << Frames{};
 }
 
-void TestSceneDetector::cuts_are_picked_at_peaks_of_the_score() {
-    QFETCH(Changes, scores);
+void TestSceneDetector::cut_rules() {
+    QFETCH(QString, pictures);
     QFETCH(SceneCutSettings, settings);
     QFETCH(Frames, cuts);
 
     Frames found;
-    for (const std::int64_t cut : pick_cuts({scores.begin(), scores.end()}, settings)) {
-        found.append(cut);
-    }
+    for (const std::int64_t cut : find_cuts(scores_of(pictures), settings)) found.append(cut);
     QCOMPARE(found, cuts);
 }
 
-void TestSceneDetector::change_regions_tell_where_the_picture_changed_data() {
-    QTest::addColumn<cv::Rect>("changed");  // of a 64x48 picture
-    QTest::addColumn<float>("least");
-    QTest::addColumn<float>("most");
-    QTest::addColumn<float>("x");
-    QTest::addColumn<float>("y");
+void TestSceneDetector::a_blend_is_complete_once_its_contrast_is_back_data() {
+    QTest::addColumn<Changes>("contrasts");  // each frame's, at a steady mid-grey brightness
+    QTest::addColumn<int>("complete");       // the first frame found complete; -1: none
 
-    QTest::newRow("nothing") << cv::Rect() << 0.0f << 0.0f << 0.0f << 0.0f;
-    QTest::newRow("everything") << cv::Rect(0, 0, 64, 48) << 100.0f << 100.0f << 0.0f << 0.0f;
-    QTest::newRow("the left column of cells")
-        << cv::Rect(0, 0, 16, 48) << 0.0f << 100.0f << -0.75f << 0.0f;
-    QTest::newRow("the bottom right cell")
-        << cv::Rect(48, 36, 16, 12) << 0.0f << 100.0f << 0.75f << 0.75f;
+    // 50 on frames 0-9, falling by 1.5 a frame to 35 on frame 19, rising by 2.5 a frame to 60
+    // on frame 29, then steady.
+    Changes dip_and_back(10, 50);
+    for (int frame = 10; frame < 20; ++frame) dip_and_back.append(50 - 1.5f * float(frame - 9));
+    Changes bottom = dip_and_back;
+    for (int frame = 20; frame < 30; ++frame) dip_and_back.append(35 + 2.5f * float(frame - 19));
+    Changes still_rising = dip_and_back;
+    dip_and_back.append(Changes(20, 60));
+    bottom.append(Changes(20, 35));
+    for (int frame = 30; frame < 50; ++frame) still_rising.append(60 + float(frame - 29));
+
+    QTest::newRow("back and steady") << dip_and_back << 29;
+    QTest::newRow("steady at the bottom of the dip") << bottom << -1;
+    QTest::newRow("still rising") << still_rising << -1;
 }
 
-void TestSceneDetector::change_regions_tell_where_the_picture_changed() {
-    QFETCH(cv::Rect, changed);
-    QFETCH(float, least);
-    QFETCH(float, most);
-    QFETCH(float, x);
-    QFETCH(float, y);
+void TestSceneDetector::a_blend_is_complete_once_its_contrast_is_back() {
+    QFETCH(Changes, contrasts);
+    QFETCH(int, complete);
 
-    const cv::Mat before(48, 64, CV_8UC1, cv::Scalar(50));
-    cv::Mat after = before.clone();
-    after(changed).setTo(150);
-    const ChangeRegions regions = change_regions(after, before);
-    QCOMPARE(regions.ranked.front(), least);
-    QCOMPARE(regions.ranked.back(), most);
-    QCOMPARE(regions.x, x);
-    QCOMPARE(regions.y, y);
+    std::vector<FrameScores> frames(std::size_t(contrasts.size()));
+    for (qsizetype frame = 0; frame < contrasts.size(); ++frame) {
+        frames[std::size_t(frame)].contrast = contrasts[frame];
+    }
+    int found = -1;
+    for (int frame = 1; frame < int(contrasts.size()) && found < 0; ++frame) {
+        if (contrast_settled(frames, frame, 0)) found = frame;
+    }
+    QCOMPARE(found, complete);
+}
+
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them_data() {
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<SceneCutSettings>("settings");
+    QTest::addColumn<Frames>("cuts");
+    QTest::addColumn<Changes>("shapes");  // empty: the shapes never change
+
+    const Changes calm(30, 0.0f);
+    const Changes moving(30, 40.0f);
+    // A camera swinging to and fro twice a second or so: fastest in the middle of each swing.
+    Changes swinging;
+    for (int frame = 0; frame < 120; ++frame) {
+        swinging.append(float(32 + 26 * std::sin(frame * 2 * M_PI / 24)));
+    }
+    const SceneCutSettings defaults;
+
+    QTest::newRow("a pan over detail") << moving + moving << defaults << Frames{} << Changes{};
+    QTest::newRow("a pan speeding up and slowing down")
+        << swinging << defaults << Frames{} << Changes{};
+    QTest::newRow("a cut between moving scenes")
+        << Changes{0} + moving + Changes{70} + moving << defaults << Frames{31} << Changes{};
+    QTest::newRow("a change too small beside the motion")
+        << Changes{0} + moving + Changes{55} + moving << defaults << Frames{} << Changes{};
+    QTest::newRow("a higher threshold asks more above the motion")
+        << Changes{0} + moving + Changes{70} + moving << settings_with(40, 15) << Frames{}
+        << Changes{};
+    QTest::newRow("a calm scene into a moving one")
+        << calm + Changes{50} + Changes(30, 35.0f) << settings_with(27, 1) << Frames{30}
+        << Changes{};
+    QTest::newRow("a moving scene into a calm one")
+        << Changes{0} + Changes(30, 35.0f) + Changes{50} + calm << settings_with(27, 1)
+        << Frames{31} << Changes{};
+    QTest::newRow("motion starting is no cut")
+        << calm + Changes{10, 20, 30, 40} + moving << settings_with(27, 1) << Frames{} << Changes{};
+    // A camera that stood still swings round at once and goes on at that pace: its first frame
+    // changes the colours and shapes hardly more than the frames after it.
+    QTest::newRow("a still camera swinging round")
+        << calm + Changes{27, 31} + Changes(30, 30.0f) << defaults << Frames{}
+        << calm + Changes{3, 5} + Changes(30, 5.0f);
+    // The same pace of colours after a cut: the shapes change as another picture's do.
+    QTest::newRow("a cut into footage that moves about as much")
+        << calm + Changes{34} + Changes(30, 30.0f) << defaults << Frames{30}
+        << calm + Changes{100} + Changes(30, 5.0f);
+    // A zoom that rushes in, its fastest frame half as fast again as those before it, and comes to
+    // rest over the frames after it; and a cut out of such a zoom into a picture that is calm at
+    // once, or that pans at a pace of its own.
+    const Changes rushing = calm + Changes{42, 48, 54, 56, 57, 74};
+    QTest::newRow("a zoom rushing in and coming to rest")
+        << rushing + Changes{25, 17, 15, 10, 6, 3} + calm << defaults << Frames{} << Changes{};
+    QTest::newRow("a cut out of a rushing zoom into a calm scene")
+        << rushing + Changes{2, 1, 1, 1, 1} + calm << defaults << Frames{35} << Changes{};
+    QTest::newRow("a cut out of a rushing zoom into a pan")
+        << rushing + Changes(30, 20.0f) << defaults << Frames{35} << Changes{};
+}
+
+void TestSceneDetector::cuts_stand_out_from_the_motion_around_them() {
+    QFETCH(Changes, changes);
+    QFETCH(SceneCutSettings, settings);
+    QFETCH(Frames, cuts);
+    QFETCH(Changes, shapes);
+
+    const std::vector<FrameScores> scores = scores_of(changes, shapes);
+    Frames found;
+    for (const std::int64_t cut : find_cuts(scores, settings)) found.append(cut);
+    QCOMPARE(found, cuts);
+    const QString fault = fault_in_chunked_decisions(scores, settings);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same_data() {
-    QTest::addColumn<QString>("pictures");
-    QTest::addColumn<SceneCutSettings>("settings");
-
-    const QString a20(20, 'a');
-    const QString b20(20, 'b');
-    QTest::newRow("no change") << a20 + a20 << SceneCutSettings{};
-    QTest::newRow("hard cut") << a20 + b20 << SceneCutSettings{};
-    QTest::newRow("cuts closer than the minimum")
-        << a20 + QString(10, 'b') + QString(20, 'c') << SceneCutSettings{};
-    QTest::newRow("a flash") << a20 + "ww" + a20 << settings_with(27, 1);
-    QTest::newRow("hue alone, brightness only")
-        << a20 + QString(20, 'A') << settings_with(27, 15, true);
-    QTest::newRow("a cut on the last frame") << a20 + "b" << settings_with(27, 1);
-    QTest::newRow("a single frame") << "a" << SceneCutSettings{};
-    QTest::newRow("no frames") << "" << SceneCutSettings{};
+    cut_rules_data();
 }
 
 void TestSceneDetector::cuts_decided_as_frames_arrive_are_the_same() {
@@ -1100,16 +1181,8 @@ void TestSceneDetector::hard_cuts_are_found_on_their_first_frames() {
     QVERIFY(make_segments(clip, kCutClip, size, "25", {}, encoding));
 
     SceneCutDetector detector;
-    const std::vector<DetectedScene> scenes = detector.detect(clip.toStdString(), {});
-    QCOMPARE(first_frames(scenes), kCutClipScenes);
+    QCOMPARE(first_frames(detector.detect(clip.toStdString(), {})), kCutClipScenes);
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{130});
-    // Each cut says why: a hard cut, and the cues that weighed most.
-    QVERIFY(!scenes.front().reason);
-    for (std::size_t scene = 1; scene < scenes.size(); ++scene) {
-        QVERIFY(scenes[scene].reason);
-        QCOMPARE(scenes[scene].reason->kind, CutKind::hard);
-        QVERIFY(!scenes[scene].reason->cues.empty());
-    }
 }
 
 void TestSceneDetector::a_video_without_cuts_is_one_scene() {
@@ -1251,8 +1324,7 @@ void TestSceneDetector::a_gradual_transition_gives_one_cut_inside_it() {
                                   .arg(first)
                                   .arg(last)
                                   .arg(luma_only);
-        QVERIFY2(scenes.size() == 2 && scenes[1] >= first && scenes[1] <= last + kStillAfterBlend,
-                 qPrintable(found));
+        QVERIFY2(scenes.size() == 2 && scenes[1] >= first && scenes[1] <= last, qPrintable(found));
         const QString fault = fault_in_chunked_decisions(scores, settings);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
@@ -1460,12 +1532,8 @@ void TestSceneDetector::cuts_in_real_footage() {
     if (cut_between.isEmpty()) {
         QVERIFY2(scenes.size() == 1, found.constData());
     } else {
-        // A transition's still may show the new shot whole a few frames after the blend.
-        const qint64 latest = cut_between[0] == cut_between[1]
-                                  ? cut_between[1]
-                                  : std::max<qint64>(cut_between[1], whole + kStillAfterBlend);
         QVERIFY2(scenes.size() == 2 && scenes[1].first_frame >= cut_between[0] &&
-                     scenes[1].first_frame <= latest,
+                     scenes[1].first_frame <= cut_between[1],
                  found.constData());
         const std::vector<cv::Mat> frames = ffmpeg_frames(clip);
         const cv::Mat picture = scenes[1].first_picture.picture();

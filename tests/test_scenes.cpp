@@ -1115,7 +1115,7 @@ void TestScenes::strip_shows_cuts_for_new_settings_and_seeks_on_a_click() {
     QCOMPARE(app.seek_bar->value(), static_cast<int>(wanted));
     QCOMPARE(shown_image(app), as_previewed(app, read_all_frames(path)[std::size_t(wanted)]));
     QCOMPARE(strip_tip(wanted, 2.72, 3.14f),
-             QString("00:02.720 ・ フレーム %1 ・ スコア 3.1").arg(wanted));
+             QString("00:02.720 ・ フレーム %1 ・ 変化 3.1").arg(wanted));
     QCOMPARE(box_summaries(watcher.boxes), QStringList{});
 }
 
