@@ -40,6 +40,7 @@ count checks is not made again, so a run that was stopped resumes.
 import argparse
 import collections
 import concurrent.futures
+import hashlib
 import math
 import os
 import random
@@ -147,7 +148,6 @@ def footage():
 # Drawings that serve as logos and watermarks (no footage).
 LOGOS = [
     "/usr/share/desktop-base/debian-logos/logo-256.png",
-    "/usr/share/desktop-base/debian-logos/logo-text-256.png",
     f"{OPENCV}/opencv-logo.png",
     f"{OPENCV}/opencv-logo-white.png",
     f"{OPENCV}/LinuxLogo.jpg",
@@ -169,7 +169,8 @@ SIZES = [  # (width, height, weight)
 RATES = [(24, 18), (25, 22), (30, 30), (50, 12), (60, 18)]
 CODECS = [("h264", 60), ("hevc", 15), ("vp9", 12), ("mpeg4", 13)]
 
-# xfade transitions by the kind truth.txt gives them.
+# xfade transitions by the kind truth.txt gives them. Not "distance": which pixels it blends first
+# depends on the two pictures, so its first blended frame cannot be measured on a pattern.
 XFADE = {
     "dissolve": ["fade", "fade", "fade", "dissolve", "fadefast", "fadeslow"],
     "fade_black": ["fadeblack"],
@@ -187,13 +188,12 @@ XFADE = {
     "radial": ["radial"],
     "blur": ["hblur"],
     "zoom": ["zoomin"],
-    "distance": ["distance"],
-    "morph": ["fade", "fade", "dissolve", "distance"],
+    "morph": ["fade", "fade", "dissolve", "fadeslow"],
 }
 TRANSITION_WEIGHTS = [("dissolve", 22), ("fade_black", 9), ("fade_white", 5), ("fade_grey", 2),
                       ("wipe", 9), ("slide", 7), ("circle", 5), ("rect", 3), ("slice", 3),
                       ("squeeze", 2), ("pixelize", 4), ("radial", 4), ("blur", 4), ("zoom", 3),
-                      ("distance", 2), ("morph", 11)]
+                      ("morph", 13)]
 DISTRACTOR_WEIGHTS = [("flash", 8), ("strobe", 4), ("title", 7), ("subtitle", 7), ("logo", 6),
                       ("pip", 6), ("letterbox", 4), ("light", 7), ("whip", 8), ("crash_zoom", 6),
                       ("shake", 7), ("walk_in", 6), ("noise", 5), ("keyframe_pulse", 4),
@@ -470,8 +470,8 @@ def plan_distractors(clip):
                     shot.params.update(z0=1.3, z1=1.3, drift=0.003)
                 if kind == "whip":
                     side = rng.choice([0.1, 0.9])
-                    shot.params.update(z0=max(shot.params["z0"], 1.6),
-                                       z1=max(shot.params["z1"], 1.6), px0=side, px1=side)
+                    shot.params.update(z0=max(shot.params["z0"], 2.0),
+                                       z1=max(shot.params["z1"], 2.0), px0=side, px1=side)
             else:
                 overlays.append((kind, a, b))
             spans.append((a, b, kind))
@@ -507,39 +507,34 @@ _calibration_lock = threading.Lock()
 
 def measure_transition(transition, frames, rate, w, h):
     """Offsets from the xfade offset of the first frame that differs from the old shot and of the
-    first frame wholly the new one, measured on two plain colours of the clip's size and rate."""
+    first frame wholly the new one, measured on two still patterns of the clip's size and rate."""
     key = (transition, frames, rate, w, h)
     with _calibration_lock:
         if key in _calibration:
             return _calibration[key]
     before = 10
-    num = f"settb=1/{rate},setpts=N,fps={rate}"
+    num = numbered(rate)
     length = before + frames + 8
-    graph = (f"color=c=0xB03A20:s={w}x{h}:r={rate},format=yuv420p,trim=end_frame={length},{num}[a];"
-             f"color=c=0x2070D0:s={w}x{h}:r={rate},format=yuv420p,trim=end_frame={length},{num}[b];"
+
+    # A pattern that repeats nowhere, so that any move of the old shot shows, and its negative
+    # as the new shot, which differs from it in every pixel of every plane.
+    e = ("lum='mod(X*X*3+Y*Y*5+X*Y*7,251)':cb='mod(X*17+Y*Y*3,241)':"
+         "cr='mod(X*X*11+Y*29+X*Y,239)'")
+    still = f"color=c=black:s={w}x{h}:r={rate},format=yuv444p,trim=end_frame=1,geq={e}"
+    negative = "lutyuv=y=negval:u=negval:v=negval"
+    graph = (f"{still},loop=loop={length - 1}:size=1,{num},split[a][a2];"
+             f"[a2]{negative},{num}[b];"
              f"[a][b]xfade=transition={transition}:duration={frames / rate}:offset={before / rate},"
-             f"{num},signalstats,metadata=print:file=-")
-    out = run(["ffmpeg", "-v", "error", "-nostdin", "-filter_complex", graph, "-f", "null", "-"])
-    stats = []
-    cur = {}
-    for line in out.splitlines():
-        if line.startswith("frame:"):
-            if cur:
-                stats.append(cur)
-            cur = {}
-        elif "=" in line and line.startswith("lavfi.signalstats."):
-            k, v = line[len("lavfi.signalstats."):].split("=", 1)
-            cur[k] = float(v)
-    if cur:
-        stats.append(cur)
-    keys = ["YMIN", "YMAX", "UMIN", "UMAX", "VMIN", "VMAX"]
-    sig = [tuple(s[k] for k in keys) for s in stats]
-    old, new = sig[0], sig[-1]
-    if len(set(old[0:2])) != 1 or len(set(new[0:2])) != 1:
-        raise RuntimeError(f"calibration of {transition}: plain colours are not plain")
+             f"{num}[out]")
+    ends = f"{still},{num},split[oa][a2];[a2]{negative},{num}[ob];[oa][ob]concat=n=2:v=1:a=0[out]"
+    with tempfile.TemporaryDirectory(prefix="zelvoro-xfade-") as work:
+        sig = frame_hashes(graph, "out", work, "g")
+        old, new = frame_hashes(ends, "out", work, "e")
     first_changed = next(i for i, s in enumerate(sig) if s != old)
     first_new = next(i for i in range(first_changed, len(sig))
                      if all(x == new for x in sig[i:]))
+    if first_changed <= before - 1 or sig[before - 1] != old:
+        raise RuntimeError(f"{transition}: the old shot changes before the transition")
     result = (first_changed - before, first_new - before)
     with _calibration_lock:
         _calibration[key] = result
@@ -576,7 +571,9 @@ class Graph:
 
 
 def numbered(rate):
-    return f"settb=1/{rate},setpts=N,fps={rate}"
+    # Frames numbered 0, 1, 2... at the clip's rate, in one pixel format from end to end: 4:4:4,
+    # which xfade takes as it is (4:2:0 would go to 4:4:4 and back around every transition).
+    return f"settb=1/{rate},setpts=N,fps={rate},format=yuv444p"
 
 
 def shot_chain(g, shot, clip, seed_base):
@@ -597,13 +594,13 @@ def shot_chain(g, shot, clip, seed_base):
     sw, sh = even(w * cover), even(h * cover)
     base = g.label("src")
     if src.kind == "photo":
-        g.add(f"movie=filename={q(fesc(src.path))},format=yuv420p,"
+        g.add(f"movie=filename={q(fesc(src.path))},format=yuv444p,"
               f"scale={sw}:{sh}:force_original_aspect_ratio=increase:flags=bicubic,"
               f"crop={sw}:{sh},setsar=1,loop=loop={n - 1}:size=1,{num}[{base}]")
     else:
         fmt = ":format_name=image2" if src.image2 else ""
         g.add(f"movie=filename={q(fesc(src.path))}{fmt},"
-              f"trim=start_frame={shot.first}:end_frame={shot.first + n},{num},format=yuv420p,"
+              f"trim=start_frame={shot.first}:end_frame={shot.first + n},{num},"
               f"scale={sw}:{sh}:force_original_aspect_ratio=increase:flags=bicubic,"
               f"crop={sw}:{sh},setsar=1[{base}]")
     zexpr, xexpr, yexpr = motion_exprs(p, shot.local, rate, n)
@@ -622,7 +619,7 @@ def shot_chain(g, shot, clip, seed_base):
         band = p["band"]
         sgn = "" if p["up"] else "-"
         mexpr = f"255*clip(({sgn}(Y/H-{band:.3f}))*7+0.5,0,1)"
-        g.add(f"color=c=black:s={w}x{h}:r={rate},format=yuv420p,trim=end_frame=1,"
+        g.add(f"color=c=black:s={w}x{h}:r={rate},format=yuv444p,trim=end_frame=1,"
               f"geq=lum={q(mexpr)}:cb={q(mexpr)}:cr={q(mexpr)},loop=loop={n - 1}:size=1,"
               f"{num}[{mask}]")
         g.add(f"[{bgz}][{fgz}][{mask}]maskedmerge,{num}[{m2}]")
@@ -658,8 +655,9 @@ def motion_exprs(p, local, rate, n):
           f"+0.5*sin(on*{p['f2'] * 0.8:.5f}+{p['ph1']:.3f}))")
     extra_x, extra_y = "", ""
     for kind, a, b in local:
-        d = max(1, b - a)
-        u = f"clip((on-{a})/{d},0,1)"
+        # The move starts at frame a and is over at frame b.
+        d = b - a + 1
+        u = f"clip((on-{a}+1)/{d},0,1)"
         s = f"({u}*{u}*(3-2*{u}))"
         if kind == "whip":
             # A fast pan over most of the photo's width, one way or the other.
@@ -733,9 +731,12 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
         x2, y2 = rng.choice([("(W-w)/2", "(H-h)/2"), (f"W-w-{w // 20}", f"H-h-{h // 20}"),
                              (f"{w // 20}", f"{h // 20}")])
         jump = a + span // 2 if rng.random() < 0.5 else b + 1
-        g.add(f"[{cur}][{lg}]overlay=x={q(f'if(lt(n,{jump}),{x1},{x2})')}:"
-              f"y={q(f'if(lt(n,{jump}),{y1},{y2})')}:eval=frame:eof_action=pass:"
-              f"enable={en}[{out}]")
+        # A laid-over stream covers its span only; outside it overlay passes the clip through.
+        # (Overlay's own frame number goes wrong once it is enabled by the timeline; the time is
+        # exact here, the frames being numbered at a constant rate.)
+        fn = f"round(t*{rate})"
+        g.add(f"[{cur}][{lg}]overlay=format=yuv444:x={q(f'if(lt({fn},{jump}),{x1},{x2})')}:"
+              f"y={q(f'if(lt({fn},{jump}),{y1},{y2})')}:eval=frame:eof_action=pass[{out}]")
     elif kind == "pip":
         src = rng.choice([s for s in clip["pool"] if s.kind == "photo"])
         pw, ph = even(w * 0.32), even(h * 0.32)
@@ -749,7 +750,7 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
               f"settb=1/{rate},setpts=N+{a}[{pp}]")
         x, y = rng.choice([(f"W-w-{w // 24}", f"{h // 24}"), (f"{w // 24}", f"{h // 24}"),
                            (f"W-w-{w // 24}", f"H-h-{h // 24}")])
-        g.add(f"[{cur}][{pp}]overlay=x={x}:y={y}:eof_action=pass:enable={en}[{out}]")
+        g.add(f"[{cur}][{pp}]overlay=format=yuv444:x={x}:y={y}:eof_action=pass[{out}]")
     elif kind == "letterbox":
         bar = even(h * rng.uniform(0.08, 0.14))
         g.add(f"[{cur}]drawbox=x=0:y=0:w=iw:h={bar}:color=black:t=fill:enable={en},"
@@ -769,14 +770,14 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
               f"loop=loop={span - 1}:size=1,settb=1/{rate},setpts=N+{a}[{blob}]")
         d = max(1, b - a)
         left = rng.random() < 0.5
-        u = f"sin(PI*(n-{a})/{d})"
+        u = f"sin(PI*(round(t*{rate})-{a})/{d})"
         if left:
             xexpr = f"-0.9*{bw}+(0.9*{bw}+{0.2 * w:.1f})*{u}"
         else:
             xexpr = f"W-0.1*{bw}-({0.2 * w:.1f})*{u}-0.8*{bw}*{u}"
         yexpr = f"{-0.2 * bh:.1f}+{0.05 * h:.1f}*{u}"
-        g.add(f"[{cur}][{blob}]overlay=x={q(xexpr)}:y={q(yexpr)}:eval=frame:eof_action=pass:"
-              f"enable={en}[{out}]")
+        g.add(f"[{cur}][{blob}]overlay=format=yuv444:x={q(xexpr)}:y={q(yexpr)}:eval=frame:"
+              f"eof_action=pass[{out}]")
     elif kind == "noise":
         g.add(f"[{cur}]noise=alls={rng.randint(40, 80)}:allf=t+u:all_seed={rng.randint(1, 99999)}:"
               f"enable={en}[{out}]")
@@ -799,7 +800,9 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
     return out
 
 
-def build_graph(clip):
+def build_graph(clip, overlays=True, finish=True):
+    """The clip's filter graph; without overlays (the distractors laid over the joined shots) or
+    without the finish (watermark, ticker, grain, timestamps) for checking the truth."""
     rng = random.Random(f"zelvoro-corpus-graph:{clip['seed']}:{clip['index']}")
     g = Graph()
     w, h, rate = clip["w"], clip["h"], clip["rate"]
@@ -823,8 +826,10 @@ def build_graph(clip):
     out = g.label("all")
     g.add(f"[{cur}]trim=end_frame={clip['total']},{num}[{out}]")
     cur = out
-    for kind, a, b in clip["overlays"]:
+    for kind, a, b in (clip["overlays"] if overlays else []):
         cur = overlay_chain(g, cur, clip, kind, a, b, rng)
+    if not finish:
+        return g.text(), cur
     if clip["watermark"]:
         logo = rng.choice(LOGOS)
         lw = even(min(w, h) * rng.uniform(0.1, 0.18))
@@ -832,7 +837,7 @@ def build_graph(clip):
         g.add(f"movie=filename={q(fesc(logo))},scale={lw}:-2,format=rgba,"
               f"colorchannelmixer=aa={rng.uniform(0.35, 0.7):.2f},"
               f"loop=loop={clip['total'] - 1}:size=1,settb=1/{rate},setpts=N[{lg}]")
-        g.add(f"[{cur}][{lg}]overlay=x=W-w-{w // 30}:y=H-h-{h // 30}[{out}]")
+        g.add(f"[{cur}][{lg}]overlay=format=yuv444:x=W-w-{w // 30}:y=H-h-{h // 30}[{out}]")
         cur = out
     if clip["ticker"]:
         out = g.label("tk")
@@ -884,6 +889,9 @@ def encoder_args(clip):
     codec, rate = clip["codec"], clip["rate"]
     vfr = clip["vfr"]
     args = ["-fps_mode", "passthrough", "-threads", "3"]
+    if vfr:
+        # The encoder's clock must be as fine as the jittered timestamps, not one frame's time.
+        args += ["-enc_time_base", f"1/{rate * 100}"]
     if codec == "h264":
         args += ["-c:v", "libx264", "-preset", rng.choice(["veryfast", "faster", "superfast"]),
                  "-pix_fmt", "yuv420p", "-bf", str(rng.choice([2, 3, 3]))]
@@ -977,12 +985,15 @@ def make_clip(folder, seed, index, sources_by_fold, log):
     tdir = os.path.join(folder, ".truth")
     tpath = os.path.join(tdir, f"z{index:04d}.txt")
     line = truth_line(clip, name)
+    graph, out = build_graph(clip)
+    # What made the clip, so that a clip made otherwise (by an older version of this script) is
+    # made again rather than kept.
+    stamp = hashlib.sha256((graph + "\n" + " ".join(enc)).encode()).hexdigest()
     if os.path.exists(path) and os.path.exists(tpath):
         with open(tpath, encoding="utf-8") as f:
-            old = f.read().strip()
-        if old == line and count_frames(path) == clip["total"]:
+            old = f.read().split("\n")
+        if old[:2] == [line, stamp] and count_frames(path) == clip["total"]:
             return line, False
-    graph, out = build_graph(clip)
     for attempt in range(2):
         with tempfile.TemporaryDirectory(dir=folder, prefix=".work-") as work:
             gpath = os.path.join(work, "graph.txt")
@@ -996,7 +1007,7 @@ def make_clip(folder, seed, index, sources_by_fold, log):
             if got == clip["total"]:
                 os.replace(tmp, path)
                 with open(tpath + ".tmp", "w", encoding="utf-8") as f:
-                    f.write(line + "\n")
+                    f.write(line + "\n" + stamp + "\n")
                 os.replace(tpath + ".tmp", tpath)
                 with open(os.path.join(tdir, f"z{index:04d}.graph"), "w", encoding="utf-8") as f:
                     f.write(graph)
@@ -1004,6 +1015,94 @@ def make_clip(folder, seed, index, sources_by_fold, log):
             log(f"{name}: decoded {got} frames, truth says {clip['total']}; "
                 f"{'making it again' if attempt == 0 else 'giving up'}")
     raise RuntimeError(f"{name}: frame count does not match its truth")
+
+
+# ---------------------------------------------------------------------------------------------
+# Checking the truth of a clip on its frames before compression.
+
+def frame_hashes(graph, out, work, tag):
+    gpath = os.path.join(work, tag + ".txt")
+    with open(gpath, "w", encoding="utf-8") as f:
+        f.write(graph)
+    text = run(["ffmpeg", "-v", "error", "-nostdin", "-filter_complex_script", gpath, "-map",
+                f"[{out}]", "-fps_mode", "passthrough", "-f", "framemd5", "-"])
+    return [line.rsplit(",", 1)[1].strip() for line in text.splitlines()
+            if line and not line.startswith("#")]
+
+
+def check_clip(seed, index, sources_by_fold, work):
+    """Renders the clip's shots alone and joined, with and without what is laid over them, and
+    checks every cut, transition and distractor span of its truth against the frames."""
+    clip = plan(seed, index, sources_by_fold)
+    bad = []
+    joined_graph, joined_out = build_graph(clip, overlays=False, finish=False)
+    joined = frame_hashes(joined_graph, joined_out, work, "joined")
+    dressed_graph, dressed_out = build_graph(clip, overlays=True, finish=False)
+    dressed = frame_hashes(dressed_graph, dressed_out, work, "dressed")
+    if len(joined) != clip["total"] or len(dressed) != clip["total"]:
+        bad.append(f"{len(joined)}/{len(dressed)} frames made, truth says {clip['total']}")
+        return bad
+    alone = []
+    plain = []
+    for i, shot in enumerate(clip["shots"]):
+        alone.append(frame_hashes(_shot_graph(shot, clip), "s", work, "s"))
+        if shot.local:
+            saved = shot.local
+            shot.local = []
+            plain.append(frame_hashes(_shot_graph(shot, clip), "s", work, "p"))
+            shot.local = saved
+        else:
+            plain.append(alone[-1])
+    shots = clip["shots"]
+
+    def shot_frame(i, global_frame):
+        return alone[i][global_frame - shots[i].start]
+
+    for i, j in enumerate(clip["joins"]):
+        if j.kind != "xfade":
+            c = j.at
+            if joined[c] != shot_frame(i + 1, c) or joined[c - 1] != shot_frame(i, c - 1):
+                bad.append(f"cut {c}: not the first frame of the new shot")
+            if joined[c] == joined[c - 1]:
+                bad.append(f"cut {c}: the frame before it is the same")
+        else:
+            a, b = j.a, j.b
+            if joined[a - 1] != shot_frame(i, a - 1) or joined[a] == shot_frame(i, a):
+                bad.append(f"transition {a}-{b}: {a} is not its first changed frame")
+            if joined[b] != shot_frame(i + 1, b) or joined[b - 1] == shot_frame(i + 1, b - 1):
+                bad.append(f"transition {a}-{b}: {b} is not its first frame of the new shot")
+    covered = collections.Counter()
+    for kind, a, b in clip["overlays"]:
+        for n in range(a - 1, b + 2):
+            covered[n] += 1
+    for kind, a, b in clip["overlays"]:
+        if kind == "keyframe_pulse":
+            continue
+        if dressed[a] == joined[a] or dressed[b] == joined[b]:
+            bad.append(f"{kind} {a}-{b}: its first or last frame is untouched")
+        if covered[a - 1] == 1 and dressed[a - 1] != joined[a - 1]:
+            bad.append(f"{kind} {a}-{b}: starts before {a}")
+        if covered[b + 1] == 1 and b + 1 < clip["total"] and dressed[b + 1] != joined[b + 1]:
+            bad.append(f"{kind} {a}-{b}: lasts past {b}")
+    for i, shot in enumerate(shots):
+        for kind, a, b in shot.local:
+            if alone[i][a] == plain[i][a] or alone[i][b] == plain[i][b]:
+                bad.append(f"{kind} {shot.start + a}-{shot.start + b}: first or last frame untouched")
+            if alone[i][a - 1] != plain[i][a - 1]:
+                bad.append(f"{kind} {shot.start + a}-{shot.start + b}: starts early")
+            if kind == "shake" and b + 1 < len(alone[i]) and alone[i][b + 1] != plain[i][b + 1]:
+                bad.append(f"{kind} {shot.start + a}-{shot.start + b}: lasts past its span")
+            if kind != "shake" and alone[i][b + 1] != alone[i][b] and kind == "crash_zoom" \
+                    and shot.motion == "still":
+                bad.append(f"{kind} {shot.start + a}-{shot.start + b}: still moving after it")
+    return bad
+
+
+def _shot_graph(shot, clip):
+    g = Graph()
+    out = shot_chain(g, shot, clip, 0)
+    g.add(f"[{out}]null[s]")
+    return g.text()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1064,6 +1163,8 @@ def main():
     ap.add_argument("--clips", type=int, default=500)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--list-packages", action="store_true")
+    ap.add_argument("--check-truth", type=int, metavar="K", default=0,
+                    help="check the truth of the first K clips on their frames and stop")
     args = ap.parse_args()
     packages = read_packages()
     if args.list_packages:
@@ -1097,6 +1198,16 @@ def main():
         by_fold[s.fold].append(s)
     folder = args.folder
     os.makedirs(os.path.join(folder, ".truth"), exist_ok=True)
+    if args.check_truth:
+        def one(i):
+            with tempfile.TemporaryDirectory(dir=folder, prefix=".check-") as work:
+                return i, check_clip(args.seed, i, by_fold, work)
+        failures = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            for i, bad in pool.map(one, range(args.check_truth)):
+                failures += bool(bad)
+                print(f"z{i:04d}: " + ("; ".join(bad) if bad else "truth holds"), flush=True)
+        return 1 if failures else 0
     with open(os.path.join(folder, "sources.txt"), "w", encoding="utf-8") as f:
         for s in sources:
             f.write(f"{s.fold} {s.package} {s.path} {s.kind}\n")
