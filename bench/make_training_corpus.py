@@ -20,7 +20,9 @@ same xfade (transition, length, rate and size) is run once on two plain colours,
 frame that is no longer the old colour and the first that is wholly the new one give the offsets
 (so a wipe that leaves the old shot in one column for a frame longer is counted right). Each
 clip's decoded frame count is checked against its truth; a clip that does not match is made again
-once and then stops the run.
+once, and if it still does not, the run fails and names it. --check-truth K renders the first K
+clips uncompressed, their shots alone and joined, with and without what is laid over them, and
+checks every cut, transition and distractor span against the frames.
 
 FOLDER/truth.txt has one line per clip:
     NAME.EXT fold F source S frames N fps R codec C size WxH cuts c:kind ... transitions a-b:kind
@@ -266,7 +268,8 @@ def plan_clip(seed, index, sources_by_fold):
             if clean_from:
                 length = max(length, clean_from + 15)
         else:
-            length = clean_from + int(rate * (rng.uniform(0.7, 2.2) if rng.random() < 0.7 else rng.uniform(2.2, 4.5)))
+            length = clean_from + max(15, int(rate * (rng.uniform(0.6, 1.8) if rng.random() < 0.7
+                                                      else rng.uniform(1.8, 4.0))))
         if pos + length + int(rate * 0.8) > target and len(joins) >= 3:
             cur.length = max(target - pos, length if fast_left else clean_from + 15)
             break
