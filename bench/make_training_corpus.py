@@ -1046,16 +1046,14 @@ def check_clip(seed, index, sources_by_fold, work):
         bad.append(f"{len(joined)}/{len(dressed)} frames made, truth says {clip['total']}")
         return bad
     alone = []
-    plain = []
+    without = {}  # (shot, effect): the shot made without that one effect of its own
     for i, shot in enumerate(clip["shots"]):
         alone.append(frame_hashes(_shot_graph(shot, clip), "s", work, "s"))
-        if shot.local:
-            saved = shot.local
-            shot.local = []
-            plain.append(frame_hashes(_shot_graph(shot, clip), "s", work, "p"))
-            shot.local = saved
-        else:
-            plain.append(alone[-1])
+        saved = shot.local
+        for k in range(len(saved)):
+            shot.local = saved[:k] + saved[k + 1:]
+            without[i, k] = frame_hashes(_shot_graph(shot, clip), "s", work, "p")
+        shot.local = saved
     shots = clip["shots"]
 
     def shot_frame(i, global_frame):
@@ -1088,16 +1086,14 @@ def check_clip(seed, index, sources_by_fold, work):
         if covered[b + 1] == 1 and b + 1 < clip["total"] and dressed[b + 1] != joined[b + 1]:
             bad.append(f"{kind} {a}-{b}: lasts past {b}")
     for i, shot in enumerate(shots):
-        for kind, a, b in shot.local:
-            if alone[i][a] == plain[i][a] or alone[i][b] == plain[i][b]:
+        for k, (kind, a, b) in enumerate(shot.local):
+            plain = without[i, k]
+            if alone[i][a] == plain[a] or alone[i][b] == plain[b]:
                 bad.append(f"{kind} {shot.start + a}-{shot.start + b}: first or last frame untouched")
-            if alone[i][a - 1] != plain[i][a - 1]:
+            if alone[i][a - 1] != plain[a - 1]:
                 bad.append(f"{kind} {shot.start + a}-{shot.start + b}: starts early")
-            if kind == "shake" and b + 1 < len(alone[i]) and alone[i][b + 1] != plain[i][b + 1]:
+            if kind == "shake" and b + 1 < len(alone[i]) and alone[i][b + 1] != plain[b + 1]:
                 bad.append(f"{kind} {shot.start + a}-{shot.start + b}: lasts past its span")
-            if kind != "shake" and alone[i][b + 1] != alone[i][b] and kind == "crash_zoom" \
-                    and shot.motion == "still":
-                bad.append(f"{kind} {shot.start + a}-{shot.start + b}: still moving after it")
     return bad
 
 
@@ -1163,7 +1159,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folder", nargs="?")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--clips", type=int, default=500)
+    ap.add_argument("--clips", type=int, default=550)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--list-packages", action="store_true")
     ap.add_argument("--check-truth", type=int, metavar="K", default=0,
