@@ -708,7 +708,7 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
             font = FONT_JAPANESE if jap else FONT_LATIN
             alpha = f"clip(min((n-{a}+1)/{fade},({b}-n+1)/{fade}),0,1)"
             box = ":box=1:boxcolor=black@0.45:boxborderw=20" if rng.random() < 0.4 else ""
-            parts.append(f"drawtext=fontfile={font}:text={q(text)}:fontsize={even(h / 9)}:"
+            parts.append(f"drawtext=fontfile={font}:text={q(text)}:fontsize={fitting(text, w, h / 9)}:"
                          f"fontcolor=white:x=(w-text_w)/2:y=(h-text_h)/2:alpha={q(alpha)}"
                          f"{box}:enable={en}")
         else:
@@ -718,7 +718,8 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
                 la, lb = a + li * step, (a + (li + 1) * step - 1) if li < lines - 1 else b
                 text = rng.choice(SUBTITLES)
                 font = FONT_JAPANESE if any(ord(c) > 127 for c in text) else FONT_LATIN_PLAIN
-                parts.append(f"drawtext=fontfile={font}:text={q(text)}:fontsize={even(h / 20)}:"
+                parts.append(f"drawtext=fontfile={font}:text={q(text)}:"
+                             f"fontsize={fitting(text, w, h / 20)}:"
                              f"fontcolor=white:borderw=2:bordercolor=black:x=(w-text_w)/2:"
                              f"y=h-text_h-h/12:enable={q(f'between(n,{la},{lb})')}")
         g.add(f"[{cur}]" + ",".join(parts) + f"[{out}]")
@@ -801,6 +802,13 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
     else:
         raise ValueError(kind)
     return out
+
+
+def fitting(text, w, size):
+    """The font size, at most SIZE, at which TEXT fits within 85 % of the width (a Japanese
+    character is about one em wide, a Latin one about 0.62 em in bold)."""
+    ems = sum(1.0 if ord(c) > 127 else 0.62 for c in text)
+    return even(min(size, 0.85 * w / max(ems, 1)))
 
 
 def build_graph(clip, overlays=True, finish=True):
