@@ -13,10 +13,10 @@ extern "C" {
 
 namespace {
 
-// The pictures that the frame threads of one decoder may hold between them: thirteen at full HD,
+// The pictures that the frame threads of one decoder may hold between them: fourteen at full HD,
 // three at 4K. Each thread holds a picture or two of its own, so that a thread per processor
 // would make a large video take more memory the more processors the machine has.
-constexpr std::size_t kPicturesInFlightBytes = std::size_t{40} << 20;
+constexpr std::size_t kPicturesInFlightBytes = std::size_t{44} << 20;
 constexpr int kMostThreads = 16;
 constexpr int kFewestThreads = 2;
 

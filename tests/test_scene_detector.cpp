@@ -1786,10 +1786,10 @@ void TestSceneDetector::decoding_threads_are_bounded_by_the_pictures_they_hold_d
     QTest::newRow("one core") << 1 << 1920 << 1080 << 2;
     QTest::newRow("full HD, 2 cores") << 2 << 1920 << 1080 << 3;
     QTest::newRow("4K, 2 cores") << 2 << 3840 << 2160 << 3;
-    // Many: as many as 40 MiB of pictures make, whatever the count.
+    // Many: as many as 44 MiB of pictures make, whatever the count.
     QTest::newRow("full HD, 8 cores") << 8 << 1920 << 1080 << 9;
-    QTest::newRow("full HD, 15 cores") << 15 << 1920 << 1080 << 13;
-    QTest::newRow("full HD, 64 cores") << 64 << 1920 << 1080 << 13;
+    QTest::newRow("full HD, 15 cores") << 15 << 1920 << 1080 << 14;
+    QTest::newRow("full HD, 64 cores") << 64 << 1920 << 1080 << 14;
     QTest::newRow("4K, 15 cores") << 15 << 3840 << 2160 << 3;
     QTest::newRow("8K, 15 cores") << 15 << 7680 << 4320 << 2;
     QTest::newRow("size not known") << 15 << 0 << 0 << 16;
