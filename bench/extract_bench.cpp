@@ -33,6 +33,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include "app/app.h"
+#include "app/memory_release.h"
 
 #include "bench_json.h"
 #include "modal_watcher.h"
@@ -190,6 +191,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path video = std::filesystem::absolute(argv[argc - 1]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    // Allocation as in the program, whose entry asks for this first.
+    share_one_heap();
 
     QApplication application(argc, argv);
     ModalWatcher answerer;

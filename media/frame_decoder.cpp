@@ -1,6 +1,12 @@
 #include "media/frame_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
+}
 
 #include "media/quoted_name.h"
 #include "media/video_demuxer.h"
@@ -11,7 +17,30 @@ namespace {
 // threads; more failures than that in a row mean it has nothing left to give.
 constexpr int kMostFailuresWhileDraining = 64;
 
+// The pictures that the frame threads of one decoder may hold between them: fourteen at full HD,
+// three at 4K. Each thread holds a picture or two of its own, so that a thread per processor
+// would make a large video take more memory the more processors the machine has.
+constexpr std::size_t kPicturesInFlightBytes = std::size_t{44} << 20;
+constexpr int kMostThreads = 16;
+constexpr int kFewestThreads = 2;
+
+std::size_t picture_bytes(const AVCodecParameters& parameters) {
+    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(parameters.format),
+                                               parameters.width, parameters.height, 1);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
 }  // namespace
+
+int decoding_threads(int cores, std::size_t picture_bytes) {
+    int threads = std::clamp(cores + 1, 1, kMostThreads);
+    if (picture_bytes > 0) {
+        const auto affordable = static_cast<int>(
+            std::min<std::size_t>(kPicturesInFlightBytes / picture_bytes, kMostThreads));
+        threads = std::min(threads, std::max(affordable, kFewestThreads));
+    }
+    return threads;
+}
 
 FrameDecoder::FrameDecoder(const std::filesystem::path& video)
     : name(quoted_name(video)), packet(make_packet()) {
@@ -33,7 +62,8 @@ void FrameDecoder::open_decoder(const AVStream& stream) {
     check_ffmpeg(avcodec_parameters_to_context(decoder.get(), stream.codecpar),
                  "cannot set up the decoder for " + name);
     decoder->pkt_timebase = stream.time_base;
-    decoder->thread_count = 0;  // one per core
+    // The processors this process may run on, as FFmpeg counts them for its own choice.
+    decoder->thread_count = decoding_threads(av_cpu_count(), picture_bytes(*stream.codecpar));
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     check_ffmpeg(avcodec_open2(decoder.get(), codec, nullptr),
                  "cannot open the decoder for " + name);

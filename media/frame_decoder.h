@@ -4,6 +4,7 @@
 // frames are numbered by the order in which they come out of the decoder from the file's start:
 // the numbers that playback, seeking and the stills share.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,12 @@
 #include <opencv2/core/types.hpp>
 
 #include "media/ffmpeg_handles.h"
+
+// The decoder's frame threads for `cores` processors and decoded pictures of `picture_bytes`
+// each (0 when not known). Each thread holds a picture or two in flight, so beyond the one per
+// processor and one more that FFmpeg would choose, the count is bounded by what those pictures
+// weigh: about a dozen for full HD, a few for 4K, never fewer than two.
+int decoding_threads(int cores, std::size_t picture_bytes);
 
 class FrameDecoder {
 public:

@@ -63,7 +63,7 @@ private:
 class StillStore : public std::enable_shared_from_this<StillStore> {
 public:
     struct Options {
-        std::size_t resident_bytes = std::size_t{128} << 20;
+        std::size_t resident_bytes = std::size_t{64} << 20;
         // The size of the small picture made from each still as it arrives, none when empty.
         std::function<cv::Size(cv::Size)> small_picture_size;
         // The system's temporary folder when empty, looked up when the file is first needed.

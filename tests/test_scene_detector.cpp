@@ -562,6 +562,8 @@ private slots:
     void frame_numbers_match_the_reader();
     void unreadable_files_throw_a_description_data();
     void unreadable_files_throw_a_description();
+    void decoding_threads_are_bounded_by_the_pictures_they_hold_data();
+    void decoding_threads_are_bounded_by_the_pictures_they_hold();
 
     void stills_beyond_the_budget_come_back_byte_for_byte();
     void decoded_stills_beyond_the_budget_come_back_byte_for_byte_data();
@@ -1778,6 +1780,36 @@ void TestSceneDetector::unreadable_files_throw_a_description() {
     // What was kept of the good file outlives the failure: detecting it again decodes nothing.
     QCOMPARE(first_frames(detector.detect(good.toStdString(), {})), Frames{0});
     QCOMPARE(detector.frames_decoded_last(), std::int64_t{0});
+}
+
+void TestSceneDetector::decoding_threads_are_bounded_by_the_pictures_they_hold_data() {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("threads");
+
+    // Few processors: one each and one more, as FFmpeg would take.
+    QTest::newRow("one core") << 1 << 1920 << 1080 << 2;
+    QTest::newRow("full HD, 2 cores") << 2 << 1920 << 1080 << 3;
+    QTest::newRow("4K, 2 cores") << 2 << 3840 << 2160 << 3;
+    // Many: as many as 44 MiB of pictures make, whatever the count.
+    QTest::newRow("full HD, 8 cores") << 8 << 1920 << 1080 << 9;
+    QTest::newRow("full HD, 15 cores") << 15 << 1920 << 1080 << 14;
+    QTest::newRow("full HD, 64 cores") << 64 << 1920 << 1080 << 14;
+    QTest::newRow("4K, 15 cores") << 15 << 3840 << 2160 << 3;
+    QTest::newRow("8K, 15 cores") << 15 << 7680 << 4320 << 2;
+    QTest::newRow("size not known") << 15 << 0 << 0 << 16;
+}
+
+void TestSceneDetector::decoding_threads_are_bounded_by_the_pictures_they_hold() {
+    QFETCH(int, cores);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, threads);
+
+    // 8-bit 4:2:0, the usual pictures: a byte a pixel of brightness, half as much of colour.
+    const auto picture_bytes = static_cast<std::size_t>(width) * height * 3 / 2;
+    QCOMPARE(decoding_threads(cores, picture_bytes), threads);
 }
 
 void TestSceneDetector::stills_beyond_the_budget_come_back_byte_for_byte() {
