@@ -19,7 +19,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -220,11 +219,11 @@ struct Outcome {
     std::vector<std::string> errors;
 };
 
-// What a clip's detection gives: its cuts, and what explains them.
+// What a clip's detection gives: its cuts, and each frame's change as the threshold weighs it
+// (none for cuts read from a file).
 struct Detection {
     std::vector<std::int64_t> cuts;
-    std::vector<float> changes;  // each frame's change, as the threshold weighs it; empty for cuts
-                                 // read from a file
+    std::vector<float> changes;
 };
 
 std::string largest_change_near(const Detection& detection, const Span& span) {

@@ -14,10 +14,6 @@ constexpr int kConfirmingFrames = 2;
 // Key frames tried, each earlier than the one before, before decoding from the start.
 constexpr int kKeyFrameAttempts = 3;
 
-}  // namespace
-
-namespace {
-
 std::optional<std::int64_t> timestamp_of(const AVFrame& frame) {
     const std::int64_t timestamp =
         frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;

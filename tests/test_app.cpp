@@ -361,7 +361,7 @@ void TestApp::no_control_overlaps_another_at_the_minimum_size() {
         }
     }
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join("\n")));
-    // Still room for the spec's 200-pixel setting sliders.
+    // Still room for the setting sliders at their fixed 200 pixels.
     QCOMPARE(app->threshold_scale->width(), 200);
 }
 
