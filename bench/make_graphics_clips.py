@@ -8,9 +8,11 @@ Screen recordings, slide shows, animated explainers and title sequences show fla
 cards and lettering rather than photographed scenes: pictures with little texture, whose cuts change
 every pixel at once and whose still shots change nothing at all. The pictures are drawn by ffmpeg's
 own sources: plain colour cards with a shape moving over them, slides of lettering on a plain or
-graded ground, and the test cards (testsrc, testsrc2, SMPTE bars, colour spectra), each still or
-panned. Shots are joined by hard cuts, dissolves and fades through black; some shots hold a flash of
-one to three frames, or a shape that jumps. The kind of picture decides the fold, so that a fold
+graded ground, the test cards (testsrc, testsrc2, SMPTE bars, colour spectra) and computer-drawn
+animation (fractals, cellular automata, gradients, grain fields, colour plasma), held or seen
+through a window that pans, swings to and fro, shakes, or sets off or stops dead. Shots are joined by
+hard cuts, dissolves and fades through black; some shots hold a flash of one to three frames, or a
+step of a few levels in the tone of the whole picture. The kind of picture decides the fold, so that a fold
 held out holds pictures of kinds never fitted on.
 
 FOLDER/truth.txt has the lines make_training_corpus.py writes, with the same meaning; every clip's
@@ -31,7 +33,8 @@ FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
 WORDS = ["Zelvoro", "第一章", "Chapter 2", "まとめ", "Results", "ありがとう", "Q & A", "2027",
          "お知らせ", "Summary", "次のステップ", "Intro"]
 # The kind of picture, and the fold it is in.
-KINDS = {"card": 0, "slide": 1, "testsrc": 2, "testsrc2": 3, "bars": 4}
+KINDS = {"card": 0, "slide": 1, "testsrc": 2, "testsrc2": 3, "bars": 4, "fractal": 0,
+         "cells": 1, "gradients": 2, "noise_field": 3, "plasma": 4}
 SIZES = [(160, 120), (320, 180), (320, 240), (480, 270), (640, 360), (854, 480), (1280, 720)]
 RATES = [24, 25, 30, 50]
 
@@ -59,15 +62,95 @@ def picture(rng, kind, w, h, rate):
         text = rng.choice(WORDS)
         return (f"{ground},{num},drawtext=fontfile={FONT}:text='{text}':fontsize={size}:"
                 f"fontcolor={colour(rng)}:x=(w-text_w)/2:y=(h-text_h)/{rng.choice([2, 3])}")
+    if kind in PROCEDURAL:
+        return PROCEDURAL[kind](rng, w, h, rate) + f",{num}"
     source = {"testsrc": "testsrc", "testsrc2": "testsrc2",
               "bars": rng.choice(["smptebars", "smptehdbars", "rgbtestsrc", "pal75bars"])}[kind]
     # Each shot of a test card shows another part of it, in other colours, so that two shots one
     # after the other never look alike.
     big_w, big_h = w * 2, h * 2
-    dx = rng.uniform(-2, 2) if rng.random() < 0.5 else 0
     return (f"{source}=s={big_w}x{big_h}:r={rate},{num},hue=h={rng.randrange(360)},"
-            f"crop={w}:{h}:x='{rng.randrange(w // 2)}+{w // 4}+{dx:.2f}*n*sin(n/40)':"
-            f"y={rng.randrange(h)}")
+            f"{moving_crop(rng, w, h, big_w, big_h)}")
+
+
+def moving_crop(rng, w, h, big_w, big_h):
+    """A window of w x h over a picture of big_w x big_h: held, panned, whipped to and fro or
+    shaken, as a camera over computer-drawn animation moves; a pan may set off or stop dead, as a
+    scrolled screen does."""
+    how = rng.choice(["held", "pan", "whip", "shake", "pan_stop"])
+    cx, cy = (big_w - w) // 2, (big_h - h) // 2
+    if how == "held":
+        x, y = str(cx), str(cy)
+    elif how == "pan_stop":
+        v = rng.choice([-1, 1]) * rng.uniform(2, 8)
+        start, stop = (0, rng.randrange(15, 60)) if rng.random() < 0.6 else (rng.randrange(10, 40), 10**6)
+        x = f"{cx}+clip({v:.2f}*(clip(n,{start},{stop})-{start}),{-cx},{cx})"
+        y = str(cy)
+    elif how == "pan":
+        vx, vy = rng.uniform(-4, 4), rng.uniform(-2, 2)
+        x, y = f"{cx}+{vx:.2f}*n", f"{cy}+{vy:.2f}*n"
+    elif how == "whip":
+        period = rng.uniform(1.2, 3)
+        x = f"{cx}+{cx * 0.9:.1f}*sin(2*PI*t/{period:.2f})"
+        y = f"{cy}+{cy * 0.5:.1f}*sin(2*PI*t/{period * 1.4:.2f})"
+    else:
+        x = f"{cx}+{w * 0.04:.1f}*sin(t*11)+{w * 0.03:.1f}*sin(t*27+1)"
+        y = f"{cy}+{h * 0.04:.1f}*sin(t*13+2)"
+    return f"crop={w}:{h}:x='{x}':y='{y}'"
+
+
+def fractal(rng, w, h, rate):
+    # Edges of the Mandelbrot set, held for crops to move over, or zooming in.
+    places = [(-0.75, 0.1, 2.2), (-0.1011, 0.9563, 0.08), (-1.25066, 0.02012, 0.02),
+              (-0.743644, -0.131826, 0.3), (0.285, 0.01, 0.05), (-0.8, 0.156, 0.2)]
+    x, y, scale = rng.choice(places)
+    scale *= rng.uniform(0.5, 2)
+    big_w, big_h = w * 2, h * 2
+    if rng.random() < 0.3:
+        return (f"mandelbrot=s={w}x{h}:r={rate}:maxiter=150:start_x={x}:start_y={y}:"
+                f"start_scale={scale:.4f}:end_scale={scale / 20:.5f}:end_pts={rng.randrange(4, 20)}")
+    return (f"mandelbrot=s={big_w}x{big_h}:r={rate}:maxiter=100:start_x={x}:start_y={y}:"
+            f"start_scale={scale:.4f}:end_scale={scale:.4f},trim=end_frame=1,"
+            f"loop=loop=-1:size=1,{numbered(rate)},{moving_crop(rng, w, h, big_w, big_h)}")
+
+
+def cells(rng, w, h, rate):
+    # Cellular automata: a rule's rows scrolling up, or Life swarming, in colours of their own.
+    if rng.random() < 0.5:
+        return (f"cellauto=s={w}x{h}:r={rate}:rule={rng.choice([18, 30, 45, 90, 110, 150])}:"
+                f"random_fill_ratio={rng.uniform(0.2, 0.7):.2f}:random_seed={rng.randrange(1000)},"
+                f"format=rgb24,colorchannelmixer=rr={rng.uniform(0.2, 1):.2f}:"
+                f"gg={rng.uniform(0.2, 1):.2f}:bb={rng.uniform(0.2, 1):.2f}")
+    return (f"life=s={w}x{h}:r={rate}:ratio={rng.uniform(0.1, 0.6):.2f}:"
+            f"random_seed={rng.randrange(1000)}:mold={rng.choice([0, 8, 16])}:"
+            f"life_color={colour(rng)}:death_color={colour(rng)}:mold_color={colour(rng)}")
+
+
+def gradients(rng, w, h, rate):
+    n = rng.randrange(2, 6)
+    colours = ":".join(f"c{k}={colour(rng)}" for k in range(n))
+    return (f"gradients=s={w}x{h}:r={rate}:speed={rng.uniform(0.005, 0.05):.3f}:n={n}:{colours}:"
+            f"x0={rng.randrange(w)}:y0={rng.randrange(h)}:x1={rng.randrange(w)}:"
+            f"y1={rng.randrange(h)}:seed={rng.randrange(1 << 20)}")
+
+
+def noise_field(rng, w, h, rate):
+    # A plain picture under heavy moving grain, as dim footage compressed hard looks.
+    return (f"color=c={colour(rng)}:s={w}x{h}:r={rate},format=yuv444p,"
+            f"noise=alls={rng.randrange(10, 40)}:allf=t+u,"
+            f"boxblur={rng.randrange(1, 4)}")
+
+
+def plasma(rng, w, h, rate):
+    # Smooth colour fields drifting, as backgrounds of animation do.
+    a, b, c = rng.uniform(5, 40), rng.uniform(5, 40), rng.uniform(0.5, 3)
+    return (f"color=c=black:s={w}x{h}:r={rate},format=yuv444p,"
+            f"geq=lum='128+100*sin(X/{a:.1f}+T*{c:.2f})*cos(Y/{b:.1f}-T*{c / 2:.2f})':"
+            f"cb='128+60*sin((X+Y)/{b:.1f}+T)':cr='128+60*cos((X-Y)/{a:.1f}-T)'")
+
+
+PROCEDURAL = {"fractal": fractal, "cells": cells, "gradients": gradients,
+              "noise_field": noise_field, "plasma": plasma}
 
 
 def plan(seed, index):
@@ -98,9 +181,16 @@ def build(clip):
         if clip["flashes"][number] and frames > 20:
             at = rng.randrange(length + 5, length + frames - 10)
             flash = rng.randrange(1, 4)
-            tone = rng.choice(["white", "black"])
+            tone = rng.choice(["white", "white", "black", "red", "blue", "yellow"])
             chain += (f",drawbox=enable='between(n,{at},{at + flash - 1})':c={tone}:t=fill")
             distractors.append((start + at - length, start + at - length + flash - 1, "flash"))
+        elif rng.random() < 0.15 and frames > 20:
+            # The whole picture a few levels lighter or darker from one frame on, as a screen
+            # recorder's or a camera's tone settles: the same picture, no new scene.
+            at = rng.randrange(length + 5, length + frames - 10)
+            step = rng.choice([-1, 1]) * rng.uniform(0.004, 0.02)
+            chain += f",eq=brightness={step:.4f}:enable='gte(n,{at})'"
+            distractors.append((start + at - length, start + at - length, "tone_step"))
         graph.append(f"{chain},{numbered(rate)}[s{number}]")
         if number == 0:
             joined, start = "s0", frames

@@ -6,12 +6,15 @@
 
 The footage is real: videos, image sequences and photographs that Debian packages ship (the list
 is bench/corpus_packages.txt; the script says which are missing and how to install them). Photos
-become moving shots (pans, push-ins, pull-outs, rotation, hand-held drift, parallax-like crops),
-with grain and compression. Shots are joined by hard cuts, fast cutting, cuts back to the same
-place, dissolves, fades through black and white, morphs and xfade's other families; distractors
-that are no cut (flashes, strobes, titles, subtitles, logos, picture-in-picture, letterbox, lights
-going on, whip pans, crash zooms, shake, something walking into the lens, noise bursts, key-frame
-pulses, old film) are laid into the shots.
+become moving shots (pans, push-ins, pull-outs, rotation, hand-held drift, parallax-like crops;
+some set off or stop, smoothly or dead, some swing to and fro or zoom in and out again), with grain
+and compression; a fifth of the clips are small (180p to 270p). Shots are joined by hard cuts, fast
+cutting, cuts back to the same place (the same photo reframed, or the same video seconds later with
+its camera as it was: fixed, or hand-held and shaking), dissolves, fades through black and white,
+morphs and xfade's other families; distractors that are no cut (flashes of white, black or a
+colour, strobes, titles, subtitles, logos, picture-in-picture, letterbox, lights going on, whip
+pans, crash zooms, shake, a camera knocked aside, something walking into the lens, noise bursts,
+key-frame pulses, old film) are laid into the shots, and some clips are old film from start to end.
 
 Every source frame becomes exactly one frame of the clip: frames are numbered (settb/setpts=N),
 cut on exact frame numbers, joined with xfade at offsets on frame boundaries, and encoded with
@@ -31,8 +34,8 @@ with 0-based frame numbers in presentation order. A cut is the first frame of th
 transition runs from its first frame that differs from the old shot (for a dissolve, the first
 with any of the new shot in it; for a fade through black or white, the first darkened or lightened
 frame) to the first frame that shows the new shot whole. A distractor span gives the first and the
-last frame it affects; every one lies inside a shot, except `watermark` and `ticker`, which run over
-the whole clip and its cuts on purpose. FOLDER/sources.txt lists the footage: fold, package, path,
+last frame it affects; every one lies inside a shot, except `watermark`, `ticker` and `film_look`,
+which run over the whole clip and its cuts on purpose. FOLDER/sources.txt lists the footage: fold, package, path,
 photo or video. Folds split the footage by source: every clip takes all its footage from one fold.
 
 The same seed makes the same clips and truth. A clip whose file and truth exist and whose frame
@@ -230,6 +233,7 @@ class Shot:
 class Join:
     def __init__(self, at, kind, transition=None, frames=0):
         self.at, self.kind, self.transition, self.frames = at, kind, transition, frames
+        self.time_jump = False    # the same place later with the camera as it was
         self.a = self.b = at      # filled in once the transition is measured
 
 
@@ -321,6 +325,19 @@ def plan_clip(seed, index, sources_by_fold):
 def plan_footage(clip):
     """Picks the part of each video, each shot's motion and the distractors."""
     rng, shots, joins, rate = clip["rng"], clip["shots"], clip["joins"], clip["rate"]
+    looks = clip["looks"]
+    for i, j in enumerate(joins):
+        # Half the cuts to the same video later keep its camera as it was: a fixed camera seen
+        # again seconds later, where only what moved in front of it differs.
+        beside_morph = any(k.transition == "morph" for k in joins[max(0, i - 1):i + 2])
+        if (j.kind in ("hard", "fast") and shots[i].source.kind == "video" and not beside_morph
+                and looks.random() < 0.4):
+            # Some hard cuts out of a video go to the same video later instead.
+            j.kind = "same_place"
+            shots[i + 1].source = shots[i].source
+        j.time_jump = (j.kind == "same_place" and shots[i + 1].source is shots[i].source and
+                       shots[i].source.kind == "video" and not beside_morph and
+                       looks.random() < 0.5)
     for i, shot in enumerate(shots):
         need = shot.length + shot.tail
         src = shot.source
@@ -337,9 +354,21 @@ def plan_footage(clip):
                     # The same place later: as far from the last shot's frames as the video allows.
                     prev = shots[i - 1]
                     later = prev.first + prev.length + rng.randint(20, 200)
+                    earlier = -1
+                    if joins[i - 1].time_jump:
+                        # Seconds later or earlier as shot, so that people have moved on.
+                        gap = looks.randint(60, 400)
+                        later = prev.first + prev.length + gap
+                        earlier = prev.first - need - gap
                     if later + need <= b:
                         first = later
+                    elif earlier >= a:
+                        first = earlier
+                    else:
+                        joins[i - 1].time_jump = False
                 shot.first = first
+        if i >= 1 and shots[i - 1].source is not shot.source:
+            joins[i - 1].time_jump = False
         kinds = ["drift", "drift", "pan", "pan", "pushin", "pullout", "rotate", "parallax", "still"]
         if shot.source.kind == "video":
             kinds = ["plain", "plain", "plain", "drift", "pushin", "pan"]
@@ -348,12 +377,16 @@ def plan_footage(clip):
         if j.kind == "xfade" and j.transition == "morph":
             shots[i].motion = "morph_out"
             shots[i + 1].motion = "morph_in"
-        if j.kind == "same_place" and shots[i].motion in ("still", "plain"):
+        if j.time_jump:
+            # The camera as it was: fixed, or held by hand and shaking alike in both shots.
+            shaken = looks.random() < 0.3
+            shots[i].motion = shots[i + 1].motion = "shaken" if shaken else "plain"
+        elif j.kind == "same_place" and shots[i].motion in ("still", "plain"):
             shots[i + 1].motion = "pushin" if shots[i + 1].source.kind == "photo" else "drift"
     for shot in shots:
         shot.params = motion_params(rng, shot, clip)
     for i, j in enumerate(joins):
-        if j.kind == "same_place":
+        if j.kind == "same_place" and not j.time_jump:
             reframe(rng, shots[i], shots[i + 1])
 
 
@@ -385,6 +418,9 @@ def motion_params(rng, shot, clip):
              ph2=rng.uniform(0, 6.28))
     if m == "still":
         p["drift"] = 0.0
+    elif m == "shaken":
+        # Held by hand: framed a little tighter, shaking by up to a few percent of the width.
+        p.update(z0=1.25, z1=1.25, drift=0.0, shake=rng.uniform(0.01, 0.03))
     elif m == "plain":
         p.update(z0=1.0, z1=1.0, drift=0.0)
     elif m == "pan":
@@ -417,6 +453,30 @@ def motion_params(rng, shot, clip):
     # Rotation wants room to hide the corners.
     p["rot"] = max(abs(p["r0"]), abs(p["r1"])) > 0.01
     p["n"] = n
+    p["progress"] = lambda frame: f"{frame}/{n}"
+    # A third of the moves start from rest or come to rest inside the shot, as a camera does that
+    # sets off or stops: the picture that stops moving is no new scene. Drawn from a generator of
+    # their own, so that every other choice of the clip stays as it was.
+    rest = random.Random(f"zelvoro-corpus-rest:{clip['seed']}:{clip['index']}:{shot.first}:"
+                         f"{shot.length}:{m}")
+    if m in ("pan", "pushin", "pullout", "rotate") and n > 40 and rest.random() < 0.35:
+        start = rest.randrange(0, n // 3) if rest.random() < 0.5 else 0
+        end = rest.randrange(max(start + 12, n // 2), n) if start == 0 else n
+        u = f"clip(({{0}}-{start})/{end - start},0,1)"
+        if rest.random() < 0.4:
+            # Dead starts and stops, as a scrolled screen or a camera on a motor makes them.
+            p["progress"] = lambda frame, u=u: f"({u.format(frame)})"
+        else:
+            p["progress"] = lambda frame, u=u: f"({u.format(frame)}*{u.format(frame)}*(3-2*{u.format(frame)}))"
+    elif m in ("pan", "pushin", "pullout") and n > 40 and rest.random() < 0.3:
+        # A camera that swings to and fro or zooms in and out again, resting a moment at each end.
+        period = max(16.0, rate * rest.uniform(0.8, 3.5))
+        phase = rest.uniform(0, 2 * math.pi)
+        if m != "pan" and rest.random() < 0.4:
+            # A strong zoom in and out, to three times and back.
+            p.update(z0=1.0, z1=rest.uniform(1.8, 3.0))
+        p["progress"] = (lambda frame, period=period, phase=phase:
+                         f"(0.5-0.5*cos(2*PI*{frame}/{period:.2f}+{phase:.3f}))")
     return p
 
 
@@ -435,7 +495,7 @@ def plan_distractors(clip):
             hi = joins[i].a - 1
         lo, hi = lo + 3, hi - 3
         if shot.motion in ("pan", "pushin", "pullout", "rotate", "parallax", "morph_out",
-                           "morph_in") and hi - lo >= 6:
+                           "morph_in", "shaken") and hi - lo >= 6:
             spans.append((lo, hi, "camera_motion"))
         room = hi - lo
         count = 0
@@ -479,14 +539,45 @@ def plan_distractors(clip):
                 overlays.append((kind, a, b))
             spans.append((a, b, kind))
             cursor = b + 2
+    plan_knocks(clip, spans)
     clip["overlays"] = overlays
     clip["watermark"] = rng.random() < 0.25
     clip["ticker"] = rng.random() < 0.08
+    if clip["film_look"]:
+        spans.append((0, total - 1, "film_look"))
     if clip["watermark"]:
         spans.append((0, total - 1, "watermark"))
     if clip["ticker"]:
         spans.append((0, total - 1, "ticker"))
     clip["spans"] = sorted(spans)
+
+
+def plan_knocks(clip, spans):
+    """Knocks a camera held still, in a shot with room for it: the picture jumps by a few pixels
+    from one frame to the next and holds still again. Drawn from a generator of their own, so that
+    every other choice of the clip stays as it was."""
+    looks, shots, joins = clip["looks"], clip["shots"], clip["joins"]
+    for i, shot in enumerate(shots):
+        if shot.motion not in ("plain", "still", "drift") or looks.random() >= 0.15:
+            continue
+        lo = shot.start + 8
+        if i >= 1 and joins[i - 1].kind == "xfade":
+            lo = joins[i - 1].b + 8
+        hi = shot.start + shot.length - 8
+        if i < len(joins) and joins[i].kind == "xfade":
+            hi = joins[i].a - 8
+        taken = [(a, b) for a, b, _ in spans if b >= lo and a <= hi]
+        free = [f for f in range(lo, hi) if all(f < a - 4 or f > b + 4 for a, b in taken)]
+        if not free:
+            continue
+        at = looks.choice(free)
+        if shot.motion in ("plain", "still"):
+            shot.motion = "drift"
+            shot.params.update(z0=1.3, z1=1.3, drift=0.0)
+        shot.params.update(knock_x=looks.choice([-1, 1]) * looks.uniform(0.006, 0.025),
+                           knock_y=looks.choice([-1, 1]) * looks.uniform(0.0, 0.015))
+        shot.local.append(("knock", at - shot.start, at - shot.start))
+        spans.append((at, at, "knock"))
 
 
 def distractor_length(rng, kind, rate):
@@ -613,7 +704,7 @@ def shot_chain(g, shot, clip, seed_base):
                                  g.label("mk"))
         g.add(f"[{base}]split[{bg}][{fg}]")
         z2 = f"({zexpr})*{p['fg']:.4f}"
-        x2 = (f"(iw-iw/zoom)*({p['px1']:.4f}+({p['px0']:.4f}-{p['px1']:.4f})*on/{n})")
+        x2 = (f"(iw-iw/zoom)*({p['px1']:.4f}+({p['px0']:.4f}-{p['px1']:.4f})*{p['progress']('on')})")
         g.add(f"[{fg}]zoompan=z={q(z2)}:x={q(x2)}:y={q('(ih-ih/zoom)*0.6')}:d=1:s={w}x{h}:"
               f"fps={rate},setsar=1,{num}[{fgz}]")
         bgz = g.label("bgz")
@@ -637,7 +728,7 @@ def shot_chain(g, shot, clip, seed_base):
     chain = []
     if rot:
         r0, r1 = math.radians(p["r0"]), math.radians(p["r1"])
-        aexpr = f"{r0:.5f}+({r1 - r0:.5f})*n/{n}+0.004*sin(n*{p['f1']:.4f})"
+        aexpr = f"{r0:.5f}+({r1 - r0:.5f})*{p['progress']('n')}+0.004*sin(n*{p['f1']:.4f})"
         chain.append(f"rotate=a={q(aexpr)}:ow={w}:oh={h}:c=black")
     for kind, a, b in shot.local:
         if kind == "whip":
@@ -649,14 +740,21 @@ def shot_chain(g, shot, clip, seed_base):
 
 
 def motion_exprs(p, local, rate, n):
-    zexpr = f"{p['z0']:.4f}+({p['z1'] - p['z0']:.4f})*on/{n}"
-    px = f"{p['px0']:.4f}+({p['px1'] - p['px0']:.4f})*on/{n}"
-    py = f"{p['py0']:.4f}+({p['py1'] - p['py0']:.4f})*on/{n}"
+    prog = p.get("progress", lambda frame: f"{frame}/{n}")("on")
+    zexpr = f"{p['z0']:.4f}+({p['z1'] - p['z0']:.4f})*{prog}"
+    px = f"{p['px0']:.4f}+({p['px1'] - p['px0']:.4f})*{prog}"
+    py = f"{p['py0']:.4f}+({p['py1'] - p['py0']:.4f})*{prog}"
     dx = (f"iw*{p['drift']:.5f}*(sin(on*{p['f1']:.5f}+{p['ph1']:.3f})"
           f"+0.5*sin(on*{p['f2']:.5f}+{p['ph2']:.3f}))")
     dy = (f"ih*{p['drift']:.5f}*(sin(on*{p['f1'] * 1.3:.5f}+{p['ph2']:.3f})"
           f"+0.5*sin(on*{p['f2'] * 0.8:.5f}+{p['ph1']:.3f}))")
     extra_x, extra_y = "", ""
+    if "shake" in p:
+        amp = p["shake"]
+        extra_x += (f"+iw*{amp:.4f}*(sin(on*{2 * math.pi * 3.7 / rate:.4f})"
+                    f"+0.5*sin(on*{2 * math.pi * 9.1 / rate:.4f}+1))")
+        extra_y += (f"+ih*{amp:.4f}*(sin(on*{2 * math.pi * 4.3 / rate:.4f}+2)"
+                    f"+0.5*sin(on*{2 * math.pi * 11.3 / rate:.4f}))")
     for kind, a, b in local:
         # The move starts at frame a and is over at frame b.
         d = b - a + 1
@@ -667,6 +765,10 @@ def motion_exprs(p, local, rate, n):
             px = f"({px}){'-' if p['px0'] > 0.5 else '+'}0.8*{s}"
         elif kind == "crash_zoom":
             zexpr = f"({zexpr})*(1+1.2*{s})"
+        elif kind == "knock":
+            extra_x += f"+iw*{p['knock_x']:.4f}*gte(on,{a})"
+            extra_y += f"+ih*{p['knock_y']:.4f}*gte(on,{a})"
+            continue
         elif kind == "shake":
             amp = 0.025
             env = f"between(on,{a},{b})"
@@ -688,7 +790,14 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
     span = b - a + 1
     if kind == "flash":
         lvl = rng.uniform(0.6, 0.95)
-        g.add(f"[{cur}]drawbox=x=0:y=0:w=iw:h=ih:color=white@{lvl:.2f}:t=fill:enable={en}[{out}]")
+        # White mostly, as a camera flash or lightning; now and then black or a colour, as an
+        # explosion, a dropped frame or a stage light gives. Drawn from a generator of its own.
+        tone = random.Random(f"zelvoro-corpus-flash:{clip['seed']}:{clip['index']}:{a}")
+        colour = tone.choices(["white", "black", "red", "orange", "yellow", "blue", "magenta"],
+                              [10, 3, 2, 1, 1, 1, 1])[0]
+        if colour != "white":
+            lvl = tone.uniform(0.7, 1.0)
+        g.add(f"[{cur}]drawbox=x=0:y=0:w=iw:h=ih:color={colour}@{lvl:.2f}:t=fill:enable={en}[{out}]")
     elif kind == "strobe":
         on = rng.randint(1, 2)
         period = None
@@ -804,6 +913,34 @@ def overlay_chain(g, cur, clip, kind, a, b, rng):
     return out
 
 
+def film_look(g, cur, clip):
+    """Old film over the whole clip, its cuts and transitions included: grey or sepia, flicker
+    on a beat or two, grain, a frame that jitters in the gate, scratches and darker corners."""
+    w, h = clip["w"], clip["h"]
+    look = random.Random(f"zelvoro-corpus-film:{clip['seed']}:{clip['index']}")
+    a, b = look.uniform(0.02, 0.08), look.uniform(0.0, 0.03)
+    f1, f2, f3 = look.uniform(4, 9), look.uniform(10, 16), look.uniform(1.5, 3)
+    flicker = (f"{a:.3f}*(0.5*sin(2*PI*t*{f1:.2f})+0.3*sin(2*PI*t*{f2:.2f}+1))"
+               f"+{b:.3f}*sin(2*PI*t*{f3:.2f})")
+    jx, jy = even(w * look.uniform(0.01, 0.03)), even(h * look.uniform(0.01, 0.03))
+    tone = ("hue=s=0" if look.random() < 0.6 else
+            "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131")
+    chain = [tone, f"eq=brightness={q(flicker)}:contrast={look.uniform(1.05, 1.3):.2f}:eval=frame",
+             f"noise=alls={look.randrange(12, 30)}:allf=t+u:all_seed={look.randrange(1, 99999)}",
+             f"crop={w - 2 * jx}:{h - 2 * jy}:x={q(f'{jx}+{jx / 2:.1f}*sin(n*1.7)+{jx / 4:.1f}*sin(n*4.1)')}:"
+             f"y={q(f'{jy}+{jy / 2:.1f}*sin(n*2.3)')}",
+             f"scale={w}:{h}"]
+    if look.random() < 0.6:
+        x = look.randrange(w // 8, 7 * w // 8)
+        chain.append(f"drawbox=x={x}:y=0:w=2:h=ih:color=white@0.5:t=fill:"
+                     f"enable={q(f'lt(mod(n,{look.randrange(4, 9)}),2)')}")
+    if look.random() < 0.6:
+        chain.append(f"vignette=PI/{look.choice([4, 5, 6])}")
+    out = g.label("film")
+    g.add(f"[{cur}]" + ",".join(chain) + f",setsar=1[{out}]")
+    return out
+
+
 def fitting(text, w, size):
     """The font size, at most SIZE, at which TEXT fits within 85 % of the width (a Japanese
     character is about one em wide, a Latin one about 0.62 em in bold)."""
@@ -841,6 +978,8 @@ def build_graph(clip, overlays=True, finish=True):
         cur = overlay_chain(g, cur, clip, kind, a, b, rng)
     if not finish:
         return g.text(), cur
+    if clip["film_look"]:
+        cur = film_look(g, cur, clip)
     if clip["watermark"]:
         logo = rng.choice(LOGOS)
         lw = even(min(w, h) * rng.uniform(0.1, 0.18))
@@ -941,8 +1080,19 @@ def encoder_args(clip):
 def prepare_clip(seed, index, sources_by_fold):
     clip = plan_clip(seed, index, sources_by_fold)
     clip["seed"], clip["index"] = seed, index
+    # Choices drawn from a generator of their own, so that every other choice stays as it was.
+    looks = random.Random(f"zelvoro-corpus-looks:{seed}:{index}")
+    clip["looks"] = looks
+    if looks.random() < 0.2:
+        # Small clips, as web video and old captures come.
+        clip["w"], clip["h"] = looks.choice([(320, 180), (384, 216), (426, 240), (480, 270),
+                                             (270, 480), (320, 240)])
     clip["pool"] = sources_by_fold[clip["fold"]]
     plan_footage(clip)
+    # Old film over a twelfth of the clips, and over more of those that see a place again, where
+    # the flicker hides what changed.
+    jumps = any(j.time_jump for j in clip["joins"])
+    clip["film_look"] = looks.random() < (0.4 if jumps else 0.12)
     rng = clip["rng"]
     for j in clip["joins"]:
         if j.kind == "xfade":

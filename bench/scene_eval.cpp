@@ -36,11 +36,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTransitionGrace = 8;
 
-// Spans that are no distractor of their own: a shot's own pan, zoom or drift, and overlays that
-// run over a whole clip and its cuts. False cuts in them are counted by kind, but they are not
+// Spans that are no distractor of their own: a shot's own pan, zoom or drift, and overlays or looks
+// that run over a whole clip and its cuts. False cuts in them are counted by kind, but they are not
 // among the distractors that false cuts are counted per hundred of.
 bool is_distractor(const std::string& kind) {
-    return kind != "camera_motion" && kind != "watermark" && kind != "ticker";
+    return kind != "camera_motion" && kind != "watermark" && kind != "ticker" &&
+           kind != "film_look";
 }
 
 struct Span {
