@@ -5,5 +5,7 @@
 
 // A file's name in double quotes, as messages name the file they are about.
 inline std::string quoted_name(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
+    std::string quoted(1, '"');
+    quoted.append(path.string()).push_back('"');
+    return quoted;
 }
