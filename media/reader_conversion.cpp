@@ -44,11 +44,18 @@ bool deeper_than_8_bits(AVPixelFormat format) {
     return description && description->comp[0].depth > 8;
 }
 
+// FFmpeg's vector conversion to BGR writes whole blocks of pixels, 16 at a time on x86, and so
+// runs up to a block's width past the end of a row that is not a whole number of blocks wide, as
+// FFmpeg's own padded pictures allow. Rows are given room for blocks of twice that.
+constexpr int kConverterBlockPixels = 32;
+
 // A fresh 8-bit BGR picture whose rows start every so many kRowAlignment bytes, as the conversion
-// writes them fastest. It is continuous where its rows need no padding.
+// writes them fastest. Every row, the last one too, has room for the converter's last block: a
+// picture whose last row ended at its memory's end would have the converter write beyond it.
 cv::Mat aligned_bgr_picture(cv::Size size) {
     const int row_bytes = 3 * size.width;
-    const int step = (row_bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    const int written_bytes = 3 * cv::alignSize(size.width, kConverterBlockPixels);
+    const int step = cv::alignSize(written_bytes, kRowAlignment);
     const cv::Mat bytes(size.height, step, CV_8UC1);
     return bytes(cv::Rect(0, 0, row_bytes, size.height)).reshape(3);
 }
