@@ -8,6 +8,11 @@ namespace {
 constexpr AVPixelFormat kImageLayout =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
 
+// The converter writes whole blocks of pixels, past the end of a row that is not a whole number of
+// blocks wide, as FFmpeg's own padded pictures allow; an image's rows have no room for that, and
+// past its last row lies other memory, so the conversion goes through a picture that has room.
+constexpr int kConverterRowAlignment = 64;
+
 cv::Mat pixels_of(QImage& image) {
     return {image.height(), image.width(), CV_8UC4, image.bits(),
             static_cast<std::size_t>(image.bytesPerLine())};
@@ -32,10 +37,15 @@ QImage PreviewScaler::scale(const AVFrame& frame, cv::Size pixels) {
                                      scaled, kImageLayout, shrinking ? SWS_AREA : SWS_BICUBIC);
     QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
     cv::Mat target = pixels_of(image);
-    cv::Mat unturned = turn == QuarterTurn::none ? target : cv::Mat(scaled, CV_8UC4);
-    std::uint8_t* planes[4] = {unturned.data, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(unturned.step), 0, 0, 0};
+    converted.create(scaled.height, cv::alignSize(scaled.width, kConverterRowAlignment), CV_8UC4);
+    std::uint8_t* planes[4] = {converted.data, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(converted.step), 0, 0, 0};
     sws_scale(&sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (turn != QuarterTurn::none) turn_upright(unturned, target, turn);
+    const cv::Mat unturned = converted(cv::Rect(cv::Point(0, 0), scaled));
+    if (turn == QuarterTurn::none) {
+        unturned.copyTo(target);
+    } else {
+        turn_upright(unturned, target, turn);
+    }
     return image;
 }

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 #include "media/colour_scaler.h"
@@ -26,4 +27,5 @@ public:
 private:
     QuarterTurn turn;
     ColourScaler scaler;
+    cv::Mat converted;  // the converter's output, with room past the end of its rows
 };
