@@ -171,6 +171,7 @@ public:
 private:
     void add_to_gallery(const Still& still, std::int64_t frame);
     void show_gallery(const std::vector<GalleryEntry>& entries);
+    void gallery_shown_for_video();
     std::vector<GalleryEntry> gallery_entries() const;
     std::vector<GalleryEntry> entries_added_by_hand() const;
     StillPlace place_of(std::size_t index) const;

@@ -58,9 +58,7 @@ void App::add_to_gallery(const Still& still, std::int64_t frame) {
     extracted_frame_places.insert(extracted_frame_places.begin() + offset, {frame, true});
     run_step("show the thumbnail", [&] { insert_thumbnail(at); });
     checked_vars[at]->setChecked(true);
-    frames_video_path = video_path;
-    save_frame_btn->setEnabled(true);
-    check_all_btn->setEnabled(true);
+    gallery_shown_for_video();
     _on_thumbnail_click(static_cast<int>(at));
 }
 
@@ -75,6 +73,11 @@ void App::show_gallery(const std::vector<GalleryEntry>& entries) {
     for (std::size_t index = 0; index < entries.size(); ++index) {
         checked_vars[index]->setChecked(entries[index].ticked);
     }
+    gallery_shown_for_video();
+}
+
+// The gallery now holds stills of the open video, and its buttons act on them.
+void App::gallery_shown_for_video() {
     frames_video_path = video_path;
     save_frame_btn->setEnabled(true);
     check_all_btn->setEnabled(true);

@@ -262,22 +262,16 @@ void WindowKeys::gallery_by_arrows_and_space() {
         QCOMPARE(nearest_frame(*app, frames).first, index * 25);
     };
 
-    type_keys("Right");  // nothing selected: the first
-    QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(0));
-    shows_entry(0);
-    type_keys("Right");
-    QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(1));
-    shows_entry(1);
-    type_keys("Down");
-    QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(4));
-    shows_entry(4);
-    type_keys("Down");  // no row below: stays
-    type_keys("Left");
-    QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(3));
-    shows_entry(3);
-    type_keys("Up");
-    QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(0));
-    shows_entry(0);
+    // Each key and the entry selected after it; Down twice: no row below, so it stays.
+    const std::pair<const char*, int> moves[] = {{"Right", 0},  // nothing selected: the first
+                                                 {"Right", 1}, {"Down", 4}, {"Down", 4},
+                                                 {"Left", 3},  {"Up", 0}};
+    for (const auto& [key, index] : moves) {
+        type_keys(key);
+        QTRY_COMPARE(app->selected_thumbnail_index, std::optional<int>(index));
+        shows_entry(index);
+        if (QTest::currentTestFailed()) return;
+    }
 
     const bool ticked = app->checked_vars[0]->isChecked();
     type_keys("space");
